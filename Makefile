@@ -1,0 +1,26 @@
+# make run   — install what is missing, build the release and start ZELK
+# make test  — install what is missing, build with ASan+UBSan and run every test,
+#              then run the tests labelled "threads" under ThreadSanitizer
+# make bench — build and run the benchmarks
+.PHONY: run test bench deps
+
+deps:
+	@bash scripts/install-deps
+
+run: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target zelk
+	./build/release/src/zelk
+
+test: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug
+	ctest --preset debug
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	@set -e; for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -1,0 +1,58 @@
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+# Folder where the service fixtures keep their private runtime files; tests that need a
+# service read its address from here (see tests/Support/TestMain.cpp).
+set(ZELK_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
+
+# zelk_add_test(<name> SOURCES ... [LIBS ...] [GUI] [LABELS ...] [SERVICES xvfb|pulse|atspi ...]
+#               [TIMEOUT seconds])
+# One GoogleTest executable whose cases CTest discovers one by one. GUI links a main that
+# creates a QApplication (offscreen unless the environment says otherwise); otherwise a
+# QCoreApplication. SERVICES makes the cases require the named service fixtures and labels
+# them "integration". A case labelled "threads" is also built and run under ThreadSanitizer.
+function(zelk_add_test name)
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;SERVICES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  if(T_GUI)
+    target_link_libraries(${name} PRIVATE zelk_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE zelk_test_main_core)
+  endif()
+  target_link_libraries(${name} PRIVATE zelk_common_cfg zelk_test_support ${T_LIBS})
+
+  set(labels ${T_LABELS})
+  set(env "ZELK_TEST_SERVICES=${ZELK_TEST_SERVICES_DIR}")
+  set(fixtures "")
+  if(T_SERVICES)
+    list(APPEND labels integration)
+    foreach(service IN LISTS T_SERVICES)
+      list(APPEND fixtures service_${service})
+    endforeach()
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  if(labels)
+    list(APPEND props LABELS "${labels}")
+  endif()
+  if(fixtures)
+    list(APPEND props FIXTURES_REQUIRED "${fixtures}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+
+  if("threads" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY ZELK_THREAD_TEST_TARGETS ${name})
+  endif()
+endfunction()
+
+# A target that builds every executable with a case labelled "threads", so the
+# ThreadSanitizer build compiles only what it runs.
+function(zelk_finish_tests)
+  get_property(targets GLOBAL PROPERTY ZELK_THREAD_TEST_TARGETS)
+  add_custom_target(zelk_thread_tests)
+  if(targets)
+    add_dependencies(zelk_thread_tests ${targets})
+  endif()
+endfunction()

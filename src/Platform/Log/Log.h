@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Logger.h"
+
+namespace zelk {
+
+// The application's loggers, one per category, all under the bundle identifier. Each is
+// made once, on first use, from any thread, and lives until the process ends.
+//
+// Messages go to the systemd journal when one is reachable, and nowhere else; with no
+// journal and no test sink, both levels are off and nothing is formatted.
+class Log {
+public:
+    Log() = delete;
+
+    static const Logger& audio();
+    static const Logger& speech();
+    static const Logger& hotkey();
+    static const Logger& inject();
+    static const Logger& app();
+
+    static const QString& subsystem();
+
+    // Whether messages of `level` are formatted and written at all.
+    static bool isEnabled(LogLevel level) noexcept;
+
+    // Sends every message to `sink` instead of the journal, or back to the journal when
+    // null (tests). The sink must outlive its installation.
+    static void installSink(LogSink* sink) noexcept;
+    // The sink messages go to now: the installed one, else the journal when reachable,
+    // else null.
+    static LogSink* activeSink() noexcept;
+};
+
+} // namespace zelk

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Executor.h"
+
+#include <memory>
+
+namespace zelk {
+
+// Runs its jobs one at a time, in order, on a target executor (the shared pool unless
+// given). An actor owns one and starts each async member with `co_await hop(m_executor)`.
+// Jobs already handed to the target outlive the SerialExecutor safely.
+class SerialExecutor final : public Executor {
+public:
+    SerialExecutor();
+    explicit SerialExecutor(Executor& target);
+    ~SerialExecutor() override;
+
+    void enqueue(Job job) override;
+
+private:
+    struct Queue;
+    std::shared_ptr<Queue> m_queue;
+};
+
+} // namespace zelk

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "Task.h"
+#include "ThreadPool.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace zelk {
+
+namespace detail {
+
+// Completion state shared by a spawned task and its handles.
+struct JoinStateBase {
+    std::shared_ptr<TaskContext> context = std::make_shared<TaskContext>();
+    mutable std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::vector<std::function<void()>> onDone;
+
+    bool isDone() const
+    {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+
+    // Runs `callback` once the task has finished: at once (inline) when it has already.
+    void whenDone(std::function<void()> callback)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!done) {
+                onDone.push_back(std::move(callback));
+                return;
+            }
+        }
+        callback();
+    }
+
+    void wait() const
+    {
+        std::unique_lock lock(mutex);
+        const_cast<std::condition_variable&>(finished).wait(lock, [this] { return done; });
+    }
+
+protected:
+    template <typename Store>
+    void complete(Store&& store)
+    {
+        std::vector<std::function<void()>> callbacks;
+        {
+            std::lock_guard lock(mutex);
+            store();
+            done = true;
+            callbacks.swap(onDone);
+        }
+        finished.notify_all();
+        for (auto& callback : callbacks)
+            callback();
+    }
+};
+
+template <typename T>
+struct JoinState : JoinStateBase {
+    std::variant<std::monostate, T, std::exception_ptr> result;
+    void succeed(T value)
+    {
+        complete([&] { result.template emplace<1>(std::move(value)); });
+    }
+    void fail(std::exception_ptr error)
+    {
+        complete([&] { result.template emplace<2>(std::move(error)); });
+    }
+    T get() const
+    {
+        std::lock_guard lock(mutex);
+        if (!done)
+            throw std::logic_error("task has not finished");
+        if (result.index() == 2)
+            std::rethrow_exception(std::get<2>(result));
+        return std::get<1>(result);
+    }
+};
+
+template <>
+struct JoinState<void> : JoinStateBase {
+    std::exception_ptr error;
+    void succeed()
+    {
+        complete([] {});
+    }
+    void fail(std::exception_ptr e)
+    {
+        complete([&] { error = std::move(e); });
+    }
+    void get() const
+    {
+        std::lock_guard lock(mutex);
+        if (!done)
+            throw std::logic_error("task has not finished");
+        if (error)
+            std::rethrow_exception(error);
+    }
+};
+
+// Suspends the awaiting coroutine until `state` has finished; resumes it on its executor.
+struct JoinAwaiter {
+    std::shared_ptr<JoinStateBase> state;
+    bool await_ready() const { return state->isDone(); }
+    template <typename Promise>
+    void await_suspend(std::coroutine_handle<Promise> handle)
+    {
+        auto& promise = handle.promise();
+        state->whenDone([executor = promise.executor, handle, context = promise.context] {
+            resumeOn(executor, handle, context);
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
+// The self-destroying coroutine that runs a spawned task's body and records its outcome.
+struct Driver {
+    struct promise_type : PromiseBase {
+        Driver get_return_object() noexcept { return Driver{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_always initial_suspend() const noexcept { return {}; }
+        std::suspend_never final_suspend() const noexcept { return {}; }
+        void return_void() const noexcept {}
+        void unhandled_exception() const noexcept { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+};
+
+template <typename F>
+using SpawnResult = decltype(std::declval<std::invoke_result_t<F&>>().operator co_await().await_resume());
+
+template <typename T, typename F>
+Driver drive(std::shared_ptr<JoinState<T>> state, F body)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::invoke(body);
+            state->succeed();
+        } else {
+            T value = co_await std::invoke(body);
+            state->succeed(std::move(value));
+        }
+    } catch (...) {
+        state->fail(std::current_exception());
+    }
+}
+
+} // namespace detail
+
+// A handle on a spawned task. Copyable; letting go of it neither cancels nor waits for the
+// task.
+template <typename T>
+class TaskHandle {
+public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::shared_ptr<detail::JoinState<T>> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    bool isValid() const noexcept { return bool(m_state); }
+
+    // Asks the task to stop: its sleeps and stream reads end early, isCancelled() turns true.
+    void cancel() const { m_state->context->cancel(); }
+    bool isCancelled() const { return m_state->context->isCancelled(); }
+    bool isFinished() const { return m_state->isDone(); }
+
+    // `co_await handle.join()` waits until the task has ended, however it ended; never throws.
+    detail::JoinAwaiter join() const { return detail::JoinAwaiter{m_state}; }
+
+    // Waits for the task and gives its result, rethrowing what it threw.
+    Task<T> value() const
+    {
+        auto state = m_state;
+        detail::JoinAwaiter joined{state};
+        co_await joined;
+        co_return state->get();
+    }
+
+    // The result of a finished task (rethrows what it threw); throws std::logic_error when the
+    // task has not finished. For tests and synchronous callers.
+    T get() const { return m_state->get(); }
+
+    // Blocks the calling thread until the task has ended. Only for main() and tests: never on
+    // an executor's thread.
+    void wait() const { m_state->wait(); }
+
+    const std::shared_ptr<detail::JoinState<T>>& state() const noexcept { return m_state; }
+
+private:
+    std::shared_ptr<detail::JoinState<T>> m_state;
+};
+
+// Starts `body()` (a callable returning a Task) as a new task on `executor`. The task is
+// queued, never run inside this call; `body` is kept alive until the task ends, so a lambda's
+// captures stay valid across its suspensions.
+template <typename F>
+auto spawn(Executor& executor, F&& body) -> TaskHandle<detail::SpawnResult<std::decay_t<F>>>
+{
+    using T = detail::SpawnResult<std::decay_t<F>>;
+    auto state = std::make_shared<detail::JoinState<T>>();
+    detail::Driver driver = detail::drive<T>(state, std::forward<F>(body));
+    driver.handle.promise().executor = &executor;
+    driver.handle.promise().context = state->context;
+    detail::resumeOn(&executor, driver.handle, state->context);
+    return TaskHandle<T>(std::move(state));
+}
+
+// Starts an existing lazy Task as a new task on `executor`.
+template <typename T>
+TaskHandle<T> spawn(Executor& executor, Task<T> task)
+{
+    return spawn(executor, [task = std::move(task)]() mutable { return std::move(task); });
+}
+
+// Starts `body()` as a task of its own on the shared pool, bound to no actor.
+template <typename F>
+auto spawnDetached(F&& body)
+{
+    return spawn(sharedPool(), std::forward<F>(body));
+}
+
+} // namespace zelk

@@ -1,0 +1,224 @@
+#include "RuntimeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+using test::RuntimeTest;
+
+class TaskTest : public RuntimeTest {};
+
+Task<int> answer()
+{
+    co_return 42;
+}
+
+Task<int> failing()
+{
+    throw std::runtime_error("boom");
+    co_return 0;
+}
+
+TEST_F(TaskTest, SpawnedTaskRunsOnlyWhenTheExecutorRunsIt)
+{
+    bool ran = false;
+    auto handle = spawn(executor, [&ran]() -> Task<void> {
+        ran = true;
+        co_return;
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(handle.isFinished());
+    drain();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(handle.isFinished());
+}
+
+TEST_F(TaskTest, AwaitedTaskGivesItsValue)
+{
+    EXPECT_EQ(run([]() -> Task<int> { co_return co_await answer() + 1; }()), 43);
+}
+
+TEST_F(TaskTest, ExceptionsTravelThroughCoAwaitAndValue)
+{
+    auto caught = run([]() -> Task<std::string> {
+        try {
+            co_await failing();
+        } catch (const std::runtime_error& e) {
+            co_return std::string(e.what());
+        }
+        co_return std::string("not thrown");
+    }());
+    EXPECT_EQ(caught, "boom");
+
+    auto handle = spawn(executor, failing());
+    drain();
+    ASSERT_TRUE(handle.isFinished());
+    EXPECT_THROW(handle.get(), std::runtime_error);
+
+    auto rethrown = spawn(executor, [handle]() -> Task<bool> {
+        try {
+            co_await handle.value();
+        } catch (const std::runtime_error&) {
+            co_return true;
+        }
+        co_return false;
+    });
+    drain();
+    EXPECT_TRUE(rethrown.get());
+}
+
+TEST_F(TaskTest, ResultOfUnfinishedTaskIsALogicError)
+{
+    auto handle = spawn(executor, answer());
+    EXPECT_THROW(handle.get(), std::logic_error);
+    drain();
+    EXPECT_EQ(handle.get(), 42);
+}
+
+// A coroutine that awaits work which moved to another executor continues on its own.
+TEST_F(TaskTest, ContinuesOnItsOwnExecutorAfterWorkElsewhere)
+{
+    ManualExecutor other;
+    std::vector<std::string> trace;
+    auto elsewhere = [&]() -> Task<int> {
+        co_await hop(other);
+        trace.push_back(Executor::current() == &other ? "work on other" : "work misplaced");
+        co_return 7;
+    };
+    auto handle = spawn(executor, [&]() -> Task<int> {
+        const int value = co_await elsewhere();
+        trace.push_back(Executor::current() == &executor ? "back on main" : "resumed elsewhere");
+        co_return value;
+    });
+    drain();
+    EXPECT_FALSE(handle.isFinished());
+    other.runUntilIdle();
+    EXPECT_FALSE(handle.isFinished()) << "the awaiter must not resume on the other executor";
+    drain();
+    ASSERT_TRUE(handle.isFinished());
+    EXPECT_EQ(handle.get(), 7);
+    EXPECT_EQ(trace, (std::vector<std::string>{"work on other", "back on main"}));
+}
+
+// An actor: every member hops to its serial executor first. While one call waits, another
+// call of the same actor runs to completion (actors are reentrant).
+class Counter {
+public:
+    explicit Counter(Executor& target)
+        : m_executor(target)
+    {
+    }
+
+    Task<int> waitThenRead(Promise<void> gate)
+    {
+        co_await hop(m_executor);
+        co_await gate.value();
+        co_return m_value;
+    }
+
+    Task<void> increment()
+    {
+        co_await hop(m_executor);
+        ++m_value;
+    }
+
+private:
+    SerialExecutor m_executor;
+    int m_value = 0;
+};
+
+TEST_F(TaskTest, ActorRunsASecondCallWhileTheFirstIsSuspended)
+{
+    Counter counter(executor);
+    Promise<void> gate;
+    auto first = spawn(executor, counter.waitThenRead(gate));
+    auto second = spawn(executor, counter.increment());
+    drain();
+    EXPECT_FALSE(first.isFinished());
+    EXPECT_TRUE(second.isFinished());
+    gate.resolve();
+    drain();
+    ASSERT_TRUE(first.isFinished());
+    EXPECT_EQ(first.get(), 1);
+}
+
+TEST_F(TaskTest, JoiningACancelledTaskCompletes)
+{
+    auto blocked = spawn(executor, [&]() -> Task<void> { co_await sleepFor(std::chrono::hours(1)); });
+    drain();
+    blocked.cancel();
+    auto joiner = spawn(executor, [blocked]() -> Task<bool> {
+        co_await blocked.join();
+        co_return blocked.isCancelled();
+    });
+    drain();
+    ASSERT_TRUE(joiner.isFinished());
+    EXPECT_TRUE(joiner.get());
+    EXPECT_TRUE(blocked.isFinished());
+}
+
+TEST_F(TaskTest, CancellationIsSeenByTheTaskAndItsAwaitedCalls)
+{
+    auto inner = []() -> Task<bool> { co_return isCancelled(); };
+    Promise<void> gate;
+    auto handle = spawn(executor, [&]() -> Task<std::vector<bool>> {
+        std::vector<bool> seen;
+        seen.push_back(isCancelled());
+        co_await gate.value();
+        seen.push_back(isCancelled());
+        seen.push_back(co_await inner());
+        try {
+            checkCancellation();
+            seen.push_back(false);
+        } catch (const CancellationError&) {
+            seen.push_back(true);
+        }
+        co_return seen;
+    });
+    drain();
+    handle.cancel();
+    gate.resolve();
+    drain();
+    EXPECT_EQ(handle.get(), (std::vector<bool>{false, true, true, true}));
+    EXPECT_FALSE(isCancelled()) << "outside any task nothing is cancelled";
+}
+
+TEST_F(TaskTest, LambdaCapturesLiveAsLongAsTheSpawnedTask)
+{
+    Promise<void> gate;
+    auto handle = spawn(executor, [text = std::string(100, 'x'), gate]() -> Task<std::size_t> {
+        co_await gate.value();
+        co_return text.size();
+    });
+    drain();
+    gate.resolve();
+    drain();
+    EXPECT_EQ(handle.get(), 100u);
+}
+
+TEST_F(TaskTest, PromiseResolvedLaterResumesTheAwaiterOnItsExecutor)
+{
+    Promise<int> promise;
+    auto handle = spawn(executor, [promise]() -> Task<int> { co_return co_await promise.value() * 2; });
+    drain();
+    EXPECT_FALSE(handle.isFinished());
+    EXPECT_TRUE(promise.resolve(21));
+    EXPECT_FALSE(promise.resolve(99)) << "the first result wins";
+    EXPECT_FALSE(handle.isFinished()) << "resumption is queued, never inline";
+    drain();
+    EXPECT_EQ(handle.get(), 42);
+
+    Promise<int> rejected;
+    rejected.reject(std::make_exception_ptr(std::runtime_error("no")));
+    auto failed = spawn(executor, [rejected]() -> Task<int> { co_return co_await rejected.value(); });
+    drain();
+    EXPECT_THROW(failed.get(), std::runtime_error);
+}
+
+} // namespace
+} // namespace zelk

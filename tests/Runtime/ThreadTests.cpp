@@ -1,0 +1,147 @@
+// Runtime behaviour across real threads: the shared pool, serial executors, callbacks from
+// foreign threads, the real clock and the Qt executor. Also run under ThreadSanitizer.
+
+#include "QtWait.h"
+#include "Runtime/QtExecutor.h"
+#include "Runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RuntimeThreads, ContinuesOnItsOwnExecutorAfterAwaitingAnActorOnThePool)
+{
+    ManualExecutor main;
+    ScopedMainActor mainActor(main);
+    SerialExecutor actor; // on the shared pool
+    std::atomic<bool> workOnActor{false};
+
+    auto work = [&]() -> Task<std::thread::id> {
+        co_await hop(actor);
+        workOnActor = Executor::current() == &actor;
+        co_return std::this_thread::get_id();
+    };
+    auto handle = spawn(main, [&]() -> Task<bool> {
+        const std::thread::id workThread = co_await work();
+        co_return Executor::current() == &main && std::this_thread::get_id() != workThread;
+    });
+    ASSERT_TRUE(main.runUntil([&] { return handle.isFinished(); }, 10s));
+    EXPECT_TRUE(workOnActor);
+    EXPECT_TRUE(handle.get());
+}
+
+TEST(RuntimeThreads, SerialExecutorRunsOneJobAtATime)
+{
+    SerialExecutor serial;
+    int unguarded = 0; // only ever touched by the serial executor's jobs
+    std::atomic<int> running{0};
+    std::atomic<int> overlaps{0};
+    Promise<void> done;
+    constexpr int kJobs = 2000;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t) {
+        producers.emplace_back([&] {
+            for (int i = 0; i < kJobs / 4; ++i) {
+                serial.enqueue([&] {
+                    if (running.fetch_add(1) != 0)
+                        ++overlaps;
+                    if (++unguarded == kJobs)
+                        done.resolve();
+                    running.fetch_sub(1);
+                });
+            }
+        });
+    }
+    for (auto& p : producers)
+        p.join();
+    done.wait();
+    EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST(RuntimeThreads, StreamCarriesChunksFromAProducerThreadInOrder)
+{
+    ManualExecutor consumerExecutor;
+    auto [stream, continuation] = AsyncStream<int>::make(BufferingPolicy::unbounded());
+    auto reader = spawn(consumerExecutor, [&stream]() -> Task<std::vector<int>> {
+        std::vector<int> got;
+        while (auto v = co_await stream.next())
+            got.push_back(*v);
+        co_return got;
+    });
+    std::thread producer([c = continuation] {
+        for (int i = 0; i < 10000; ++i)
+            c.yield(i);
+        c.finish();
+    });
+    ASSERT_TRUE(consumerExecutor.runUntil([&] { return reader.isFinished(); }, 20s));
+    producer.join();
+    const auto got = reader.get();
+    ASSERT_EQ(got.size(), 10000u);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(got[std::size_t(i)], i);
+}
+
+TEST(RuntimeThreads, PromiseResolvedOnAForeignThreadResumesOnTheAwaitersExecutor)
+{
+    ManualExecutor main;
+    Promise<int> promise;
+    auto handle = spawn(main, [&main, promise]() -> Task<bool> {
+        const int value = co_await promise.value();
+        co_return value == 5 && Executor::current() == &main;
+    });
+    main.runUntilIdle();
+    std::thread callback([promise] { promise.resolve(5); });
+    ASSERT_TRUE(main.runUntil([&] { return handle.isFinished(); }, 10s));
+    callback.join();
+    EXPECT_TRUE(handle.get());
+}
+
+TEST(RuntimeThreads, CancellationFromAnotherThreadWakesASleepOnTheRealClock)
+{
+    ManualExecutor main;
+    auto sleeper = spawn(main, []() -> Task<void> { co_await sleepFor(1h); });
+    main.runUntilIdle();
+    std::thread canceller([sleeper] { sleeper.cancel(); });
+    ASSERT_TRUE(main.runUntil([&] { return sleeper.isFinished(); }, 10s));
+    canceller.join();
+}
+
+TEST(RuntimeThreads, RealClockSleepEndsAfterItsDuration)
+{
+    ManualExecutor main;
+    const auto start = RealClock::shared().now();
+    auto sleeper = spawn(main, []() -> Task<void> { co_await sleepFor(30ms, RealClock::shared()); });
+    ASSERT_TRUE(main.runUntil([&] { return sleeper.isFinished(); }, 10s));
+    EXPECT_GE(RealClock::shared().now() - start, 30ms);
+}
+
+TEST(RuntimeThreads, DetachedTaskRunsOnThePool)
+{
+    auto handle = spawnDetached([]() -> Task<bool> { co_return Executor::current() == &ThreadPool::shared(); });
+    handle.wait();
+    EXPECT_TRUE(handle.get());
+}
+
+TEST(RuntimeThreads, QtExecutorRunsJobsOnTheEventLoop)
+{
+    QtExecutor qt;
+    ScopedMainActor mainActor(qt);
+    const auto guiThread = std::this_thread::get_id();
+    auto handle = spawnDetached([&qt]() -> Task<bool> {
+        co_await hop(MainActor::executor());
+        co_return Executor::current() == &qt && MainActor::isCurrent();
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return handle.isFinished(); }));
+    EXPECT_TRUE(handle.get());
+    EXPECT_EQ(std::this_thread::get_id(), guiThread);
+}
+
+} // namespace
+} // namespace zelk

@@ -1,0 +1,45 @@
+// The main of every test executable: a Qt application object (QApplication when built with
+// ZELK_TEST_GUI), the offscreen platform and a UTF-8 C locale unless the environment says
+// otherwise, and HOME and the XDG folders in a fresh temporary folder so that no test
+// touches the real user's files.
+
+#include "TestServices.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#ifdef ZELK_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("LANG"))
+        qputenv("LANG", "C.UTF-8");
+
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "tests: cannot create a temporary home folder\n");
+        return 2;
+    }
+    const QByteArray root = home.path().toUtf8();
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+
+    zelk::test::applyServiceEnvironment();
+
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

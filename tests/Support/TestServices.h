@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace zelk::test {
+
+// The service fixtures (Xvfb, PulseAudio, the private D-Bus with AT-SPI) write their
+// addresses into files under $ZELK_TEST_SERVICES; this sets DISPLAY, PULSE_SERVER and
+// DBUS_SESSION_BUS_ADDRESS from those that are running, and leaves the rest alone.
+void applyServiceEnvironment();
+
+// The folder of one service's private files ("xvfb", "pulse", "atspi"), or empty.
+QString serviceDir(const QString& service);
+
+// The names the PulseAudio fixture gives its null sink and its mono source.
+inline constexpr char kTestSink[] = "zelk_test_sink";
+inline constexpr char kTestSource[] = "zelk_test_mic";
+
+} // namespace zelk::test
