@@ -104,16 +104,19 @@ private:
     template <typename Store>
     bool settle(Store&& store) const
     {
+        // A waiter may drop the last other reference the moment it sees the result; keep the
+        // state alive until the notification is done.
+        const std::shared_ptr<State> state = m_state;
         std::vector<std::function<void()>> waiters;
         {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->settled)
+            std::lock_guard lock(state->mutex);
+            if (state->settled)
                 return false;
-            store(*m_state);
-            m_state->settled = true;
-            waiters.swap(m_state->waiters);
+            store(*state);
+            state->settled = true;
+            waiters.swap(state->waiters);
         }
-        m_state->settledSignal.notify_all();
+        state->settledSignal.notify_all();
         for (auto& waiter : waiters)
             waiter();
         return true;
