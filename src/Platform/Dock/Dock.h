@@ -1,0 +1,26 @@
+#pragma once
+
+namespace zelk {
+
+// How the application presents itself: a regular application with an icon among the running
+// applications, or an accessory that lives in the menu bar (the tray) only.
+enum class ActivationPolicy {
+    regular,
+    accessory,
+};
+
+// The application's presence among the running applications. Main actor.
+class Dock {
+public:
+    virtual ~Dock() = default;
+
+    virtual ActivationPolicy activationPolicy() const = 0;
+    // Switches the presentation; never fails.
+    virtual void setActivationPolicy(ActivationPolicy policy) = 0;
+
+    // This system's dock, unless a test installed another with setShared().
+    static Dock& shared();
+    static void setShared(Dock* dock);
+};
+
+} // namespace zelk

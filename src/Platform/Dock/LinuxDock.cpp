@@ -1,0 +1,12 @@
+#include "LinuxDock.h"
+
+#include <QGuiApplication>
+
+namespace zelk {
+
+LinuxDock::LinuxDock()
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+} // namespace zelk

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Dock.h"
+
+namespace zelk {
+
+// Linux desktops have no dock icon to add or remove: the policy is recorded and read back.
+// Since the application lives on in the tray, it does not quit when its last window closes;
+// making a LinuxDock sees to that.
+class LinuxDock final : public Dock {
+public:
+    LinuxDock();
+
+    ActivationPolicy activationPolicy() const override { return m_policy; }
+    void setActivationPolicy(ActivationPolicy policy) override { m_policy = policy; }
+
+private:
+    ActivationPolicy m_policy = ActivationPolicy::accessory;
+};
+
+} // namespace zelk
