@@ -1,0 +1,224 @@
+#include "ZELKStrings/Strings.h"
+
+namespace zelk {
+
+const Strings& Strings::english()
+{
+    static const Strings table{
+        .transport = {
+            .record = QStringLiteral("Record"),
+            .stop = QStringLiteral("Stop"),
+        },
+        .tabs = {
+            .transcriptions = QStringLiteral("Transcriptions"),
+            .dictionary = QStringLiteral("Dictionary"),
+        },
+        .transcriptions = {
+            .searchPlaceholder = QStringLiteral("Search transcriptions"),
+            .emptyTitle = QStringLiteral("No recordings"),
+            .emptyDetail = QStringLiteral("Press Record to start."),
+            .noMatchesTitle = QStringLiteral("No matches"),
+            .noMatchesDetail = QStringLiteral("Try a different search."),
+            .recordingCount = [](qint64 n) {
+                return QString::number(n)
+                    + (n == 1 ? QStringLiteral(" recording") : QStringLiteral(" recordings"));
+            },
+            .deleteAll = QStringLiteral("Delete all"),
+            .deleteAllConfirm = [](qint64 n) {
+                return QStringLiteral("Delete all ") + QString::number(n)
+                    + (n == 1 ? QStringLiteral(" recording?") : QStringLiteral(" recordings?"));
+            },
+            .deleteAllButton = QStringLiteral("Delete All"),
+            .cancel = QStringLiteral("Cancel"),
+            .cannotBeUndone = QStringLiteral("This can't be undone."),
+            .copy = QStringLiteral("Copy"),
+            .copied = QStringLiteral("Copied"),
+            .deleteThis = QStringLiteral("Delete this transcription"),
+            .corrected = QStringLiteral("Corrected"),
+            .savingOffTitle = QStringLiteral("Saving is off"),
+            .savingOffDetail = QStringLiteral(
+                "Nothing you dictate is written down. Turn saving back on in Settings → Privacy."),
+            .savingOffFooter = QStringLiteral("Saving is off - nothing new is added."),
+        },
+        .dictionary = {
+            .searchPlaceholder = QStringLiteral("Search dictionary"),
+            .emptyTitle = QStringLiteral("Dictionary empty"),
+            .emptyDetail = QStringLiteral("Add words it keeps getting wrong."),
+            .noMatchesTitle = QStringLiteral("No matches"),
+            .noMatchesDetail = QStringLiteral("Try a different search."),
+            .add = QStringLiteral("Add"),
+            .entryCount = [](qint64 n) {
+                return QString::number(n)
+                    + (n == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
+            },
+            .revealFile = QStringLiteral("Reveal dictionary.txt"),
+            .kindFix = QStringLiteral("Fix"),
+            .kindTerm = QStringLiteral("Term"),
+            .kindCorrection = QStringLiteral("Correction"),
+            .edit = QStringLiteral("Edit"),
+            .turnOff = QStringLiteral("Off"),
+            .turnOn = QStringLiteral("On"),
+            .delete_ = QStringLiteral("Delete"),
+            .newEntry = QStringLiteral("New entry"),
+            .editEntry = QStringLiteral("Edit entry"),
+            .whenYouHear = QStringLiteral("When you hear"),
+            .write = QStringLiteral("Write"),
+            .wordOrPhrase = QStringLiteral("Word or phrase"),
+            .cancel = QStringLiteral("Cancel"),
+            .save = QStringLiteral("Save"),
+        },
+        .settings = {
+            .pushToTalk = QStringLiteral("Push to talk"),
+            .pushToTalkNote = QStringLiteral(
+                "Hold this key anywhere to dictate. The window's Record button works regardless "
+                "of what's focused."),
+            .model = QStringLiteral("Model"),
+            .appleNote = QStringLiteral(
+                "Apple's on-device transcriber. Streams while you speak, but needs Apple Silicon."),
+            .nemotronNote = QStringLiteral(
+                "Nemotron 3.5 on ggml. Streams while you speak; 716 MB model, CPU or Metal."),
+            .cleanup = QStringLiteral("Cleanup"),
+            .cleanupToggle = QStringLiteral("Clean up transcripts"),
+            .cleanupNote = QStringLiteral(
+                "Strips fillers, fixes spacing and punctuation. The dictionary's corrections run "
+                "either way."),
+            .language = QStringLiteral("Language"),
+            .languageNote = QStringLiteral(
+                "Auto follows the system language. System permission prompts always follow the "
+                "system language - macOS draws those, not the app."),
+            .appleUnavailable = QStringLiteral(
+                "Not available on this Mac. Apple's transcriber needs Apple Silicon; on an Intel "
+                "Mac it reports no supported languages at all. Use Nemotron instead - it runs "
+                "here."),
+            .appleLanguageUnsupported = [](const QString& s) {
+                return QStringLiteral("Apple's transcriber doesn't handle ") + s
+                    + QStringLiteral(
+                        ": macOS doesn't list it among the languages it transcribes. Use "
+                        "Nemotron instead - it does.");
+            },
+            .memory = QStringLiteral("Memory"),
+            .memoryNote = QStringLiteral(
+                "The model uses over a gigabyte of memory while loaded. After this long without "
+                "dictating it is released; the next dictation reloads it, which takes about a "
+                "second."),
+            .unloadNever = QStringLiteral("Never"),
+            .unloadMinutes = [](qint64 n) { return QString::number(n) + QStringLiteral(" min"); },
+            .hud = QStringLiteral("Dictation HUD"),
+            .hudTwoLines = QStringLiteral("Show two lines"),
+            .hudNote = QStringLiteral(
+                "Two lines show more of what you said and keep the capsule a constant height. "
+                "One line is more compact."),
+            .audio = QStringLiteral("Audio"),
+            .duckOtherAudio = QStringLiteral("Duck other audio while dictating"),
+            .duckOtherAudioNote = QStringLiteral(
+                "Music out of the speakers reaches the microphone, and the engine transcribes it "
+                "along with your speech. While the key is held the system volume drops to "
+                "silence and comes back the moment you let go. If nothing is playing, ZELK "
+                "leaves the volume alone. Not needed in headphones."),
+            .privacy = QStringLiteral("Privacy"),
+            .saveTranscripts = QStringLiteral("Save transcriptions"),
+            .saveTranscriptsNote = QStringLiteral(
+                "Transcriptions are kept on this Mac only, in Application Support, and are never "
+                "sent anywhere. Off means nothing is written down at all - no file, no list. "
+                "What is already saved stays until you delete it under Transcriptions."),
+            .microphone = QStringLiteral("Microphone"),
+            .microphoneNote = QStringLiteral(
+                "The choice is remembered by the device itself rather than by its name, so "
+                "renaming one - or owning two of the same - confuses nothing. If the chosen "
+                "microphone isn't connected, dictation goes through the system's and the capsule "
+                "says so; plug it back in and it takes over again."),
+            .microphoneSystemDefault = QStringLiteral("System default"),
+            .microphoneSystemDefaultNamed = [](const QString& s) {
+                return QStringLiteral("System default - ") + s;
+            },
+            .microphoneUnavailable = [](const QString& s) {
+                return s + QStringLiteral(" - not connected");
+            },
+            .startup = QStringLiteral("Startup"),
+            .launchAtLogin = QStringLiteral("Launch at login"),
+            .startupNote = QStringLiteral(
+                "ZELK starts along with the system when you log in. This switch mirrors System "
+                "Settings → General → Login Items: turn it off there and it turns off here too."),
+            .launchAtLoginNeedsApproval = QStringLiteral(
+                "macOS is holding the login item until you approve it. Allow ZELK under Login "
+                "Items."),
+            .openLoginItems = QStringLiteral("Open Login Items"),
+            .launchAtLoginFailed = [](const QString& s) {
+                return QStringLiteral("Couldn't turn on launch at login: ") + s;
+            },
+        },
+        .menu = {
+            .openWindow = QStringLiteral("Open ZELK"),
+            .settings = QStringLiteral("Settings…"),
+            .holdToDictate = [](const QString& s) {
+                return QStringLiteral("Hold ") + s + QStringLiteral(" to dictate");
+            },
+            .pushToTalkKey = QStringLiteral("Push-to-talk key"),
+            .engine = QStringLiteral("Engine"),
+            .cleanUpText = QStringLiteral("Clean up text"),
+            .smartCleanup = QStringLiteral("Smart cleanup (on-device AI)"),
+            .sound = QStringLiteral("Sound"),
+            .duckOtherAudio = QStringLiteral("Duck other audio"),
+            .launchAtLogin = QStringLiteral("Launch at login"),
+            .revealDictionary = QStringLiteral("Reveal Dictionary File"),
+            .grantAccessibility = QStringLiteral("Grant Accessibility…"),
+            .grantMicrophone = QStringLiteral("Grant Microphone…"),
+            .quit = QStringLiteral("Quit ZELK"),
+            .checkForUpdates = QStringLiteral("Check for Updates…"),
+            .downloadModel = QStringLiteral("Download Nemotron model… (716 MB)"),
+            .modelInstalled = QStringLiteral("Nemotron model installed ✓"),
+            .downloadingModel = [](qint64 n) {
+                return QStringLiteral("Downloading model… ") + QString::number(n)
+                    + QStringLiteral("%");
+            },
+            .aboutApp = QStringLiteral("About ZELK"),
+            .developerName = QStringLiteral("ZELK contributors"),
+        },
+        .hud = {
+            .listening = QStringLiteral("Listening…"),
+            .transcribing = QStringLiteral("Transcribing…"),
+            .microphoneMissing =
+                QStringLiteral("Chosen microphone isn't connected - using the system one"),
+        },
+        .errors = {
+            .localeUnsupported = [](const QString& s) {
+                return QStringLiteral("Apple's transcriber doesn't handle ") + s
+                    + QStringLiteral(". Switch to Nemotron.");
+            },
+            .appleUnavailable = QStringLiteral(
+                "Apple's transcriber isn't available on this Mac. Switch to Nemotron."),
+            .modelInstallFailed = [](const QString& s) {
+                return QStringLiteral("Couldn't install the speech model: ") + s;
+            },
+            .noAudioFormat =
+                QStringLiteral("No compatible audio format available for the speech engine."),
+            .noMicrophone =
+                QStringLiteral("The microphone isn't available. Check that it's connected."),
+            .notRunning = QStringLiteral("The transcription engine isn't running."),
+            .microphoneOff = QStringLiteral("No microphone access. Turn it on in System Settings."),
+            .microphoneNotAsked =
+                QStringLiteral("ZELK needs the microphone - allow it in the prompt."),
+            .modelNotDownloaded = QStringLiteral(
+                "The Nemotron model isn't downloaded yet - use “Download Nemotron model…” in the "
+                "menu."),
+            .modelDownloading = [](qint64 n) {
+                return QStringLiteral("Downloading the speech model… ") + QString::number(n)
+                    + QStringLiteral("%. Dictation works once it finishes.");
+            },
+            .dictationFailed = QStringLiteral("Dictation failed. Try again."),
+        },
+        .modelAvailability = {
+            .deviceNotEligible = QStringLiteral("This Mac doesn't support Apple Intelligence."),
+            .notEnabled = QStringLiteral("Apple Intelligence is turned off in System Settings."),
+            .stillDownloading = QStringLiteral("The on-device model is still downloading."),
+            .unavailable = QStringLiteral("The on-device model is unavailable."),
+        },
+        .sidebar = {
+            .library = QStringLiteral("Library"),
+        },
+        .language = AppLanguage::Resolved::en,
+    };
+    return table;
+}
+
+} // namespace zelk
