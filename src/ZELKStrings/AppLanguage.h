@@ -14,7 +14,8 @@ namespace zelk {
 
 // The user's choice of interface language: follow the system, or Russian, or English.
 // Its raw value ("system", "ru", "en") is the stored form of the choice. Behaves like an
-// enumeration: `AppLanguage::ru`, comparison with ==, and `switch` over its cases.
+// enumeration: `AppLanguage::ru`, comparison with ==, and `switch` over its cases; members
+// are reached through a value, as in `AppLanguage(AppLanguage::system).resolved()`.
 class AppLanguage {
 public:
     enum Case : std::uint8_t { system, ru, en };

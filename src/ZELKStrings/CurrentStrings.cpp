@@ -28,8 +28,8 @@ Strings CurrentStrings::value()
 
 void CurrentStrings::set(const Strings& strings)
 {
-    // The copy is made outside the lock; inside it only the table is swapped in, and the
-    // old one is released after the lock is gone.
+    // Copying in and releasing the old table happen outside the lock, so readers wait only
+    // for the swap.
     Strings replacement = strings;
     Current& state = current();
     {
