@@ -6,10 +6,10 @@ ManualExecutor::~ManualExecutor() = default;
 
 void ManualExecutor::enqueue(Job job)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-    }
+    // Notified under the lock: a runner that sees the job may finish and destroy the
+    // executor the moment the lock is released.
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
     m_arrived.notify_all();
 }
 

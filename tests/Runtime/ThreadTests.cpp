@@ -52,9 +52,11 @@ TEST(RuntimeThreads, SerialExecutorRunsOneJobAtATime)
                 serial.enqueue([&] {
                     if (running.fetch_add(1) != 0)
                         ++overlaps;
-                    if (++unguarded == kJobs)
-                        done.resolve();
+                    const bool last = ++unguarded == kJobs;
                     running.fetch_sub(1);
+                    // Last: the test may end the moment it hears of it.
+                    if (last)
+                        done.resolve();
                 });
             }
         });

@@ -52,7 +52,8 @@ private:
             m_model.prompts << prompt;
             m_model.options.push_back(generation);
             const Script script = m_model.script;
-            co_await sleepFor(script.delay);
+            if (script.delay > Duration::zero())
+                co_await sleepFor(script.delay);
             ++m_model.requestsEnded;
             if (isCancelled()) {
                 ++m_model.requestsCancelled;
