@@ -33,14 +33,27 @@ function(zelk_add_test name)
       list(APPEND fixtures service_${service})
     endforeach()
   endif()
-  set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST zelk_tests_${name}
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+
+  # gtest_discover_tests flattens list values of PROPERTIES (a second label or fixture would
+  # become a property name), so the list-valued ones are set by a CTest script that runs
+  # after the discovered cases are added.
+  set(list_props "")
   if(labels)
-    list(APPEND props LABELS "${labels}")
+    string(APPEND list_props " LABELS \"${labels}\"")
   endif()
   if(fixtures)
-    list(APPEND props FIXTURES_REQUIRED "${fixtures}")
+    string(APPEND list_props " FIXTURES_REQUIRED \"${fixtures}\"")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(list_props)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${script}
+      "if(zelk_tests_${name})\n"
+      "  set_tests_properties(\${zelk_tests_${name}} PROPERTIES${list_props})\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 
   if("threads" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY ZELK_THREAD_TEST_TARGETS ${name})

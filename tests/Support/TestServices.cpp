@@ -25,23 +25,43 @@ QString serviceDir(const QString& service)
     return root + u'/' + service;
 }
 
+namespace {
+
+struct Entry {
+    const char* service;
+    const char* file;
+    const char* variable;
+};
+
+constexpr Entry kEntries[] = {
+    {"xvfb", "display", "DISPLAY"},
+    {"pulse", "server", "PULSE_SERVER"},
+    {"atspi", "address", "DBUS_SESSION_BUS_ADDRESS"},
+};
+
+QByteArray addressOf(const Entry& entry)
+{
+    const QString dir = serviceDir(QString::fromLatin1(entry.service));
+    if (dir.isEmpty())
+        return {};
+    return readValue(dir + u'/' + QString::fromLatin1(entry.file));
+}
+
+} // namespace
+
+QByteArray serviceAddress(const QString& service)
+{
+    for (const Entry& entry : kEntries) {
+        if (service == QLatin1String(entry.service))
+            return addressOf(entry);
+    }
+    return {};
+}
+
 void applyServiceEnvironment()
 {
-    struct Entry {
-        const char* service;
-        const char* file;
-        const char* variable;
-    };
-    static constexpr Entry entries[] = {
-        {"xvfb", "display", "DISPLAY"},
-        {"pulse", "server", "PULSE_SERVER"},
-        {"atspi", "address", "DBUS_SESSION_BUS_ADDRESS"},
-    };
-    for (const Entry& entry : entries) {
-        const QString dir = serviceDir(QString::fromLatin1(entry.service));
-        if (dir.isEmpty())
-            continue;
-        const QByteArray value = readValue(dir + u'/' + QString::fromLatin1(entry.file));
+    for (const Entry& entry : kEntries) {
+        const QByteArray value = addressOf(entry);
         if (!value.isEmpty())
             qputenv(entry.variable, value);
     }

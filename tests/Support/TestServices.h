@@ -12,6 +12,10 @@ void applyServiceEnvironment();
 // The folder of one service's private files ("xvfb", "pulse", "atspi"), or empty.
 QString serviceDir(const QString& service);
 
+// The address a running service published: the X display of "xvfb", the server of "pulse",
+// the session bus of "atspi". Empty when the service is not running or unknown.
+QByteArray serviceAddress(const QString& service);
+
 // The names the PulseAudio fixture gives its null sink and its mono source.
 inline constexpr char kTestSink[] = "zelk_test_sink";
 inline constexpr char kTestSource[] = "zelk_test_mic";

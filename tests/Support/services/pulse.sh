@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Test fixture: a PulseAudio server of its own with a null sink ("zelk_test_sink", the
+# default sink) and a mono source over that sink's monitor ("zelk_test_mic", the default
+# source), so that what is played into the sink can be recorded from the source.
+#   pulse.sh start|stop <runtime folder>/pulse
+# Once both exist, <folder>/server holds the server address ("unix:<socket>").
+
+source "$(dirname "${BASH_SOURCE[0]}")/service-lib.sh"
+svc_name=pulse
+svc_processes=(pulseaudio)
+
+readonly sink=zelk_test_sink
+readonly source=zelk_test_mic
+
+pulse_ready() {
+  local info
+  info=$(pactl info) || return 1
+  grep -qx "Default Sink: $sink" <<<"$info" || return 1
+  grep -qx "Default Source: $source" <<<"$info" || return 1
+  pactl list short sources | awk -v s="$source" '$2 == s { found = 1 } END { exit !found }'
+}
+
+svc_start() {
+  command -v pulseaudio >/dev/null || svc_fail "pulseaudio is not installed (run scripts/install-deps)"
+  command -v pactl >/dev/null || svc_fail "pactl is not installed (run scripts/install-deps)"
+  local sockets
+  sockets=$(svc_socket_dir)
+  mkdir -p "$svc_dir/state"
+  # Everything the server and its clients read or write stays in the private folders; no
+  # client may start a server of its own, and no D-Bus session is reachable or launched.
+  export HOME=$svc_dir
+  export XDG_RUNTIME_DIR=$sockets PULSE_RUNTIME_PATH=$sockets PULSE_STATE_PATH=$svc_dir/state
+  export PULSE_SERVER=unix:$sockets/native
+  export PULSE_CLIENTCONFIG=$svc_dir/client.conf
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$svc_dir/no-session-bus
+  unset DISPLAY
+  echo "autospawn = no" >"$PULSE_CLIENTCONFIG"
+  cat >"$svc_dir/server.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$sockets/native
+load-module module-null-sink sink_name=$sink
+load-module module-remap-source master=$sink.monitor source_name=$source channels=1
+set-default-sink $sink
+set-default-source $source
+PA
+  svc_launch pulseaudio pulseaudio -n -F "$svc_dir/server.pa" --daemonize=no \
+    --exit-idle-time=-1 --disallow-exit --use-pid-file=no --log-target=stderr
+  local status=0
+  svc_wait_for 30 "$svc_pid" pulse_ready || status=$?
+  case $status in
+    0) ;;
+    2) svc_fail "pulseaudio exited before it was ready" ;;
+    *) svc_fail "pulseaudio did not offer $sink and $source within 30 seconds" ;;
+  esac
+  svc_publish server "$PULSE_SERVER"
+  svc_log "ready at $PULSE_SERVER"
+}
+
+svc_main "$@"

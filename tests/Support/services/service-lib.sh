@@ -1,0 +1,177 @@
+# shellcheck shell=bash
+# Shared by the service fixture scripts (sourced, not run).
+#
+# Every service runs in a private folder and in process groups of its own: each group leader
+# is recorded as "<pid> <start time>" in <folder>/<name>.pid, so that stopping a service
+# reaches every process it spawned (D-Bus activations included) and never a process that
+# merely reuses the number. The address file is written only once the service answers, and
+# removed when it stops.
+
+set -euo pipefail
+
+# Set by the sourcing script: the service's name and the names of its processes in the
+# order they are stopped. svc_main sets the folder.
+svc_name=""
+svc_processes=()
+svc_dir=""
+
+svc_log() {
+  echo "$svc_name fixture: $*" >&2
+}
+
+# The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), or
+# nothing when there is no such process.
+svc_start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  # The command name (field 2) may hold spaces and parentheses; count from the last ")".
+  stat=${stat##*) }
+  # shellcheck disable=SC2086
+  set -- $stat
+  echo "${20}"
+}
+
+# Whether a process of group <pgid> is still running (zombies do not count: they wait only
+# for their new parent to reap them).
+svc_group_alive() {
+  ps -e -o pgid=,stat= | awk -v g="$1" '$1 == g && $2 !~ /^Z/ { found = 1 } END { exit !found }'
+}
+
+# svc_wait_gone <pgid> <tenths of a second>
+svc_wait_gone() {
+  local i
+  for ((i = 0; i < $2; i++)); do
+    svc_group_alive "$1" || return 0
+    sleep 0.1
+  done
+  ! svc_group_alive "$1"
+}
+
+# svc_launch <name> <command...>: starts the command as the leader of a new session and
+# process group, stdin from /dev/null and output into <folder>/<name>.log, so that CTest does
+# not wait on the service's output, and records it in <folder>/<name>.pid. Sets svc_pid.
+svc_launch() {
+  local name=$1
+  shift
+  setsid "$@" </dev/null >>"$svc_dir/$name.log" 2>&1 &
+  svc_pid=$!
+  echo "$svc_pid $(svc_start_time "$svc_pid")" >"$svc_dir/$name.pid"
+}
+
+# svc_stop_pid_file <file>: stops the process group recorded in the file, with SIGTERM and,
+# when that is not enough within five seconds, SIGKILL.
+svc_stop_pid_file() {
+  local file=$1 pid="" start="" now
+  [ -f "$file" ] || return 0
+  read -r pid start <"$file" || true
+  rm -f "$file"
+  [ -n "$pid" ] || return 0
+  now=$(svc_start_time "$pid")
+  if [ -n "$now" ] && [ "$now" != "$start" ]; then
+    return 0 # the number now belongs to a process that is not ours
+  fi
+  svc_group_alive "$pid" || return 0
+  kill -TERM -- "-$pid" 2>/dev/null || true
+  svc_wait_gone "$pid" 50 && return 0
+  svc_log "process group $pid ignored SIGTERM; killing it"
+  kill -KILL -- "-$pid" 2>/dev/null || true
+  svc_wait_gone "$pid" 50 && return 0
+  svc_log "process group $pid is still running"
+  return 1
+}
+
+# Stops the service's processes in order, then removes the address and runtime files (the
+# logs stay for inspection).
+svc_stop() {
+  local name status=0 sockets
+  [ -d "$svc_dir" ] || return 0
+  for name in "${svc_processes[@]}"; do
+    svc_stop_pid_file "$svc_dir/$name.pid" || status=1
+  done
+  rm -f "$svc_dir/display" "$svc_dir/server" "$svc_dir/address"
+  if [ -f "$svc_dir/socket-dir" ]; then
+    sockets=$(cat "$svc_dir/socket-dir")
+    case "$sockets" in
+      /tmp/zelk-"$svc_name".*) rm -rf "$sockets" ;;
+    esac
+    rm -f "$svc_dir/socket-dir"
+  fi
+  return $status
+}
+
+# Stops what an earlier run may have left behind and starts from an empty folder.
+svc_prepare() {
+  svc_stop || true
+  rm -rf "$svc_dir"
+  mkdir -p "$svc_dir"
+}
+
+# A folder for unix sockets: the private folder, unless its path is too long for a socket
+# address (108 bytes with the file name), then a fresh one under /tmp that stopping removes.
+svc_socket_dir() {
+  local dir
+  if [ ${#svc_dir} -le 80 ]; then
+    echo "$svc_dir"
+    return
+  fi
+  dir=$(mktemp -d "/tmp/zelk-$svc_name.XXXXXX")
+  echo "$dir" >"$svc_dir/socket-dir"
+  echo "$dir"
+}
+
+# svc_fail <message>: reports the failure with every log of the service, stops it and exits
+# non-zero.
+svc_fail() {
+  local log
+  svc_log "$1"
+  for log in "$svc_dir"/*.log; do
+    [ -f "$log" ] || continue
+    echo "---- $(basename "$log") ----" >&2
+    cat "$log" >&2
+  done
+  svc_stop || true
+  exit 1
+}
+
+# svc_wait_for <seconds> <leader pid> <command...>: polls the command every tenth of a second
+# until it succeeds (0), the service's process group has died (2) or time is up (1).
+svc_wait_for() {
+  local tenths=$(($1 * 10)) leader=$2 i
+  shift 2
+  for ((i = 0; i < tenths; i++)); do
+    if "$@" >/dev/null 2>&1; then
+      return 0
+    fi
+    svc_group_alive "$leader" || return 2
+    sleep 0.1
+  done
+  "$@" >/dev/null 2>&1 && return 0
+  return 1
+}
+
+# svc_publish <file> <value>: writes the address file in one step, so that a reader never
+# sees it half written.
+svc_publish() {
+  printf '%s\n' "$2" >"$svc_dir/$1.tmp"
+  mv -f "$svc_dir/$1.tmp" "$svc_dir/$1"
+}
+
+# svc_main "$@": runs "start <folder>" (the script's svc_start) or "stop <folder>".
+svc_main() {
+  if [ $# -ne 2 ] || { [ "$1" != start ] && [ "$1" != stop ]; }; then
+    echo "usage: $0 start|stop <folder>" >&2
+    exit 2
+  fi
+  svc_dir=$2
+  # The folder is wiped on start: accept only a folder named after the service.
+  if [ "$(basename "$svc_dir")" != "$svc_name" ] || [ "$svc_dir" = "/$svc_name" ]; then
+    echo "$0: the folder must be <runtime folder>/$svc_name, not $svc_dir" >&2
+    exit 2
+  fi
+  if [ "$1" = start ]; then
+    svc_prepare
+    svc_start
+  else
+    svc_stop
+  fi
+}

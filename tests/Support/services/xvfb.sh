@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Test fixture: an Xvfb X server on a free display.
+#   xvfb.sh start|stop <runtime folder>/xvfb
+# Once the server accepts clients, <folder>/display holds its display name (":N").
+
+source "$(dirname "${BASH_SOURCE[0]}")/service-lib.sh"
+svc_name=xvfb
+svc_processes=(xvfb)
+
+display_ready() {
+  local number
+  number=$(head -n 1 "$svc_dir/displayfd" 2>/dev/null)
+  [[ "$number" =~ ^[0-9]+$ ]] || return 1
+  # The server writes its number when it is ready; a client round trip proves it.
+  if command -v xset >/dev/null; then
+    DISPLAY=":$number" xset q >/dev/null 2>&1 || return 1
+  fi
+}
+
+svc_start() {
+  command -v Xvfb >/dev/null || svc_fail "Xvfb is not installed (run scripts/install-deps)"
+  : >"$svc_dir/displayfd"
+  # -displayfd picks the first free display and writes its number once it is listening;
+  # -noreset keeps the server's state when its last client leaves between tests.
+  svc_launch xvfb Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 \
+    3>"$svc_dir/displayfd"
+  local status=0
+  svc_wait_for 30 "$svc_pid" display_ready || status=$?
+  case $status in
+    0) ;;
+    2) svc_fail "Xvfb exited before it was ready" ;;
+    *) svc_fail "Xvfb was not ready within 30 seconds" ;;
+  esac
+  svc_publish display ":$(head -n 1 "$svc_dir/displayfd")"
+  svc_log "ready on $(cat "$svc_dir/display")"
+}
+
+svc_main "$@"
