@@ -1,6 +1,7 @@
 #include "RunLog.h"
 
 #include "ZELK/Support/RunStore.h"
+#include "ZELK/Support/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,11 @@ void RunLog::record(const DictationRun& run, bool saveTranscripts)
     RunStore& store = RunStore::shared();
     append(run);
     store.append(run);
+}
+
+void RunLog::record(const DictationRun& run)
+{
+    record(run, Settings::shared().saveTranscripts());
 }
 
 void RunLog::append(const DictationRun& run)

@@ -28,6 +28,8 @@ public:
     // Records a finished dictation: appends one line to the file and the run to
     // RunStore::shared(). Nothing at all when `saveTranscripts` is false.
     static void record(const DictationRun& run, bool saveTranscripts);
+    // The same with the user's preference, Settings::shared().saveTranscripts(), read now.
+    static void record(const DictationRun& run);
 
     // The records in the file, in file order. Blank lines and lines that do not decode are
     // skipped; a missing or unreadable file gives an empty list.

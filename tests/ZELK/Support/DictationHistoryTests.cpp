@@ -1,5 +1,8 @@
 #include "ZELK/Support/RunLog.h"
 #include "ZELK/Support/RunStore.h"
+#include "ZELK/Support/Settings.h"
+#include "FakeSpeechFramework.h"
+#include "Platform/Defaults/InMemoryDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,6 +222,24 @@ TEST_F(HistoryTest, SavingTurnedOffTouchesNeitherFileNorList)
     EXPECT_EQ(readFile(runsFile()), before);
     EXPECT_EQ(texts(RunStore::shared().runs()), QStringList{QStringLiteral("kept")});
     EXPECT_EQ(changed.count, 0);
+}
+
+TEST_F(HistoryTest, RecordingFollowsTheSavePreferenceOfTheSettings)
+{
+    InMemoryDefaults defaults;
+    defaults.set(QStringLiteral("saveTranscripts"), false);
+    test::FakeSpeechFramework framework;
+    Defaults::setStandard(&defaults);
+    SpeechFramework::setShared(&framework);
+    RunLog::record(sampleRun(QStringLiteral("secret")));
+    EXPECT_TRUE(RunStore::shared().runs().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(runsFile()));
+
+    Settings::shared().setSaveTranscripts(true);
+    RunLog::record(sampleRun(QStringLiteral("kept")));
+    EXPECT_EQ(texts(RunLog::load()), QStringList{QStringLiteral("kept")});
+    Defaults::setStandard(nullptr);
+    SpeechFramework::setShared(nullptr);
 }
 
 TEST_F(HistoryTest, EveryAppendAndReloadIsAnnounced)
