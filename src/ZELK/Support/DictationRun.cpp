@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <cctype>
 #include <cmath>
 
 namespace zelk {

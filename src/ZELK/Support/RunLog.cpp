@@ -107,6 +107,7 @@ QList<DictationRun> RunLog::load()
     if (file.error() != QFileDevice::NoError)
         return {};
     QList<DictationRun> runs;
+    runs.reserve(bytes.count('\n') + 1);
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
