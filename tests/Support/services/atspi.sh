@@ -50,18 +50,6 @@ registry_answers() {
     string:org.a11y.atspi.Accessible string:Name
 }
 
-# wait_or_fail <seconds> <leader pid> <what> <command...>
-wait_or_fail() {
-  local seconds=$1 leader=$2 what=$3 status=0
-  shift 3
-  svc_wait_for "$seconds" "$leader" "$@" || status=$?
-  case $status in
-    0) ;;
-    2) svc_fail "a process exited before $what" ;;
-    *) svc_fail "no $what within $seconds seconds" ;;
-  esac
-}
-
 svc_start() {
   command -v dbus-daemon >/dev/null || svc_fail "dbus-daemon is not installed (run scripts/install-deps)"
   command -v dbus-send >/dev/null || svc_fail "dbus-send is not installed (run scripts/install-deps)"
@@ -77,12 +65,12 @@ svc_start() {
   svc_launch session-bus dbus-daemon --session --nofork --address="unix:path=$sockets/bus" \
     --print-address=3 3>"$svc_dir/session-bus.address"
   session_pid=$svc_pid
-  wait_or_fail 30 "$session_pid" "session bus" session_bus_ready
+  svc_await 30 "$session_pid" "the session bus address" session_bus_ready
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$svc_dir/session-bus.address")
   export DBUS_SESSION_BUS_ADDRESS
 
   svc_launch launcher "$launcher" --launch-immediately --a11y=1
-  wait_or_fail 30 "$svc_pid" "accessibility bus launcher on the session bus" launcher_owns_bus_name
+  svc_await 30 "$svc_pid" "the launcher to own org.a11y.Bus" launcher_owns_bus_name
   a11y_address=$(session_call --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress |
     sed -n 's/^ *\(unix:.*\)$/\1/p') || true
   [ -n "$a11y_address" ] || svc_fail "the launcher gave no accessibility bus address"
@@ -90,9 +78,9 @@ svc_start() {
   session_call --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
     string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
     svc_fail "cannot switch accessibility on"
-  wait_or_fail 10 "$svc_pid" "accessibility switched on" accessibility_enabled
+  svc_await 10 "$svc_pid" "org.a11y.Status.IsEnabled to read true" accessibility_enabled
   # The first call activates the registry, which applications register with.
-  wait_or_fail 30 "$svc_pid" "answer from the accessibility registry" registry_answers
+  svc_await 30 "$svc_pid" "the accessibility registry to answer" registry_answers
   svc_group_alive "$session_pid" || svc_fail "the session bus exited"
 
   svc_publish address "$DBUS_SESSION_BUS_ADDRESS"

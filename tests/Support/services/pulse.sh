@@ -44,13 +44,7 @@ set-default-source $source
 PA
   svc_launch pulseaudio pulseaudio -n -F "$svc_dir/server.pa" --daemonize=no \
     --exit-idle-time=-1 --disallow-exit --use-pid-file=no --log-target=stderr
-  local status=0
-  svc_wait_for 30 "$svc_pid" pulse_ready || status=$?
-  case $status in
-    0) ;;
-    2) svc_fail "pulseaudio exited before it was ready" ;;
-    *) svc_fail "pulseaudio did not offer $sink and $source within 30 seconds" ;;
-  esac
+  svc_await 30 "$svc_pid" "pulseaudio to offer $sink and $source as defaults" pulse_ready
   svc_publish server "$PULSE_SERVER"
   svc_log "ready at $PULSE_SERVER"
 }

@@ -133,20 +133,20 @@ svc_fail() {
   exit 1
 }
 
-# svc_wait_for <seconds> <leader pid> <command...>: polls the command every tenth of a second
-# until it succeeds (0), the service's process group has died (2) or time is up (1).
-svc_wait_for() {
-  local tenths=$(($1 * 10)) leader=$2 i
-  shift 2
+# svc_await <seconds> <leader pid> <what> <command...>: polls the command every tenth of a
+# second until it succeeds; fails the start (svc_fail) when the process group of <leader pid>
+# dies first or time runs out. <what> names the awaited state in the failure message.
+svc_await() {
+  local tenths=$(($1 * 10)) seconds=$1 leader=$2 what=$3 i
+  shift 3
   for ((i = 0; i < tenths; i++)); do
     if "$@" >/dev/null 2>&1; then
       return 0
     fi
-    svc_group_alive "$leader" || return 2
+    svc_group_alive "$leader" || svc_fail "the service exited while waiting for $what"
     sleep 0.1
   done
-  "$@" >/dev/null 2>&1 && return 0
-  return 1
+  "$@" >/dev/null 2>&1 || svc_fail "timed out after $seconds seconds waiting for $what"
 }
 
 # svc_publish <file> <value>: writes the address file in one step, so that a reader never

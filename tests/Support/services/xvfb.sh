@@ -24,13 +24,7 @@ svc_start() {
   # -noreset keeps the server's state when its last client leaves between tests.
   svc_launch xvfb Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 \
     3>"$svc_dir/displayfd"
-  local status=0
-  svc_wait_for 30 "$svc_pid" display_ready || status=$?
-  case $status in
-    0) ;;
-    2) svc_fail "Xvfb exited before it was ready" ;;
-    *) svc_fail "Xvfb was not ready within 30 seconds" ;;
-  esac
+  svc_await 30 "$svc_pid" "Xvfb to accept clients" display_ready
   svc_publish display ":$(head -n 1 "$svc_dir/displayfd")"
   svc_log "ready on $(cat "$svc_dir/display")"
 }
