@@ -69,7 +69,9 @@ public:
         }
     }
 
-    // Starts zelk with its own choice of platform and the given DISPLAY (none when empty).
+    // Starts zelk with its own choice of platform, the given DISPLAY (none when empty) and the
+    // fixture's session bus, as in a desktop session. Without a bus, D-Bus would launch one
+    // of its own on the display, which would outlive the test.
     void start(const std::optional<QString>& display)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -77,6 +79,8 @@ public:
         environment.remove(QStringLiteral("DISPLAY"));
         if (display)
             environment.insert(QStringLiteral("DISPLAY"), *display);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QString::fromUtf8(zelk::test::serviceAddress(QStringLiteral("atspi"))));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         m_process.setProcessEnvironment(environment);
         m_process.start();
@@ -105,6 +109,8 @@ TEST_P(ZelkOnDisplay, keepsRunningUntilTheSignalThenExitsCleanly)
 {
     const QByteArray display = zelk::test::serviceAddress(QStringLiteral("xvfb"));
     ASSERT_FALSE(display.isEmpty()) << "the xvfb fixture published no display";
+    ASSERT_FALSE(zelk::test::serviceAddress(QStringLiteral("atspi")).isEmpty())
+        << "the atspi fixture published no session bus";
 
     ZelkExecutable zelk;
     QProcess& process = zelk.process();
