@@ -91,7 +91,7 @@ void TranscribeSession::open(const QString& modelPath, std::optional<QString> la
     m_language = std::move(language);
 
     auto loadParams = makeRecord(transcribe_model_load_params_init);
-    loadParams.backend = request(backend);
+    loadParams.backend = backend.request();
     auto sessionParams = makeRecord(transcribe_session_params_init);
 
     transcribe_session* pointer = nullptr;

@@ -273,7 +273,7 @@ TEST_F(TranscribeSessionTest, TextsAreCopiedByLengthAndInvalidUtf8ReadsAsEmpty)
         {"empty committed, tentative behind its pointer", "", "next", {QString(), QStringLiteral("next")}},
         {"multibyte", "gr\xc3\xbc\xc3\x9f", "\xe2\x82\xac", {QStringLiteral("gr\u00fc\u00df"), QStringLiteral("\u20ac")}},
         {"invalid byte in committed", "ab\xff", "cd", {QString(), QStringLiteral("cd")}},
-        {"sequence cut off at the end", "ok", "\xe2\x82", {QStringLiteral("ok"), QString()}},
+        {"sequence cut off at the end", "ok", "ok\xe2\x82", {QStringLiteral("ok"), QString()}},
         {"overlong encoding", "\xc0\xaf", "x", {QString(), QStringLiteral("x")}},
         {"encoded surrogate", "y", "\xed\xa0\x80", {QStringLiteral("y"), QString()}},
         {"byte order mark kept", "\xef\xbb\xbfhi", "", {QStringLiteral("\ufeffhi"), QString()}},
