@@ -219,7 +219,7 @@ TEST_F(Stream, TestSwitchesForceStatusesNullsAndMissingSessions)
 
     std::vector<std::pair<std::string, transcribe_status>> begins;
     transcribe_test_observe_begin(
-        [](void* context, const char* language, transcribe_status status) {
+        [](void* context, const char* language, transcribe_status status) noexcept {
             static_cast<decltype(begins)*>(context)->emplace_back(language ? language : "(none)", status);
         },
         &begins);

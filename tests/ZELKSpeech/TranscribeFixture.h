@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    static void observe(void* context, const char* language, transcribe_status status)
+    static void observe(void* context, const char* language, transcribe_status status) noexcept
     {
         auto* self = static_cast<BeginLog*>(context);
         std::lock_guard lock(self->m_mutex);

@@ -215,7 +215,7 @@ TEST_F(TranscribeSessionTest, AFailureOfTheBeginWithoutLanguageIsThrown)
 {
     // The model refuses the language; the retry without one then fails as well.
     struct Arm {
-        static void onBegin(void*, const char* language, transcribe_status)
+        static void onBegin(void*, const char* language, transcribe_status) noexcept
         {
             if (language)
                 transcribe_test_fail(TRANSCRIBE_TEST_STREAM_BEGIN, 2, 1);
