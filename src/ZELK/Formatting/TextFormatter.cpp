@@ -1,0 +1,7 @@
+#include "TextFormatter.h"
+
+namespace zelk {
+
+TextFormatter::~TextFormatter() = default;
+
+} // namespace zelk
