@@ -32,9 +32,8 @@ QStringList heardWords(const QString& text)
 
 // The heard words, each matching only itself, with any run of white space or hyphens
 // (none included) between them, not inside a longer word or number on either side.
-std::optional<Pcre2Regex> makeRegex(const QString& heard)
+std::optional<Pcre2Regex> makeRegex(const QStringList& words)
 {
-    const QStringList words = heardWords(TextUnits::trimmed(heard.normalized(QString::NormalizationForm_C)));
     if (words.isEmpty())
         return std::nullopt;
     QStringList escaped;
@@ -47,6 +46,16 @@ std::optional<Pcre2Regex> makeRegex(const QString& heard)
     if (!regex.isValid())
         return std::nullopt;
     return regex;
+}
+
+// Whether every word occurs somewhere in the folded text. Matching without case in PCRE2
+// treats two characters as equal exactly when their simple case foldings are equal, so a
+// rule whose words do not all occur cannot match, and its scan of the text is skipped: most
+// rules of a dictionary find nothing in one dictation.
+bool mayMatch(const QStringList& foldedWords, const QString& foldedText)
+{
+    return std::all_of(foldedWords.cbegin(), foldedWords.cend(),
+                       [&foldedText](const QString& word) { return foldedText.contains(word); });
 }
 
 } // namespace
@@ -69,10 +78,16 @@ DictionaryCorrector::DictionaryCorrector(const QList<DictionaryEntry>& entries)
                      [](const Candidate& a, const Candidate& b) { return a.length > b.length; });
     m_rules.reserve(qsizetype(candidates.size()));
     for (const Candidate& candidate : candidates) {
-        auto regex = makeRegex(candidate.entry->hear);
+        const QStringList words =
+            heardWords(TextUnits::trimmed(candidate.entry->hear.normalized(QString::NormalizationForm_C)));
+        auto regex = makeRegex(words);
         if (!regex)
             continue;
-        m_rules.append(Rule{std::move(*regex), candidate.entry->write});
+        QStringList foldedWords;
+        foldedWords.reserve(words.size());
+        for (const QString& word : words)
+            foldedWords.append(word.toCaseFolded());
+        m_rules.append(Rule{std::move(*regex), candidate.entry->write, std::move(foldedWords)});
     }
 }
 
@@ -81,15 +96,19 @@ DictionaryCorrector::Result DictionaryCorrector::apply(const QString& text) cons
     if (m_rules.isEmpty() || text.isEmpty())
         return {text, {}};
     QString working = text.normalized(QString::NormalizationForm_C);
+    QString folded = working.toCaseFolded();
+    auto subject = working.isValidUtf16() ? Pcre2Regex::Subject::validUtf16 : Pcre2Regex::Subject::unchecked;
     QList<AppliedCorrection> applied;
     for (const Rule& rule : m_rules) {
+        if (!mayMatch(rule.foldedWords, folded))
+            continue;
         // One scan gives the count, the first match and the pieces to keep.
         QString rewritten;
         QString firstMatch;
         qint64 count = 0;
         qsizetype kept = 0;
         const QStringView source(working);
-        rule.regex.forEachMatch(source, [&](const Pcre2Regex::Span& match) {
+        rule.regex.forEachMatch(source, subject, [&](const Pcre2Regex::Span& match) {
             if (count == 0)
                 firstMatch = source.sliced(match.start, match.end - match.start).toString();
             ++count;
@@ -101,6 +120,9 @@ DictionaryCorrector::Result DictionaryCorrector::apply(const QString& text) cons
             continue;
         rewritten.append(source.sliced(kept));
         working = std::move(rewritten);
+        folded = working.toCaseFolded();
+        // A written text may itself be malformed; then PCRE2 checks again (and finds nothing).
+        subject = working.isValidUtf16() ? Pcre2Regex::Subject::validUtf16 : Pcre2Regex::Subject::unchecked;
         QString to = rule.replacement;
         to.remove(u'\\');
         applied.append(AppliedCorrection{std::move(firstMatch), std::move(to), count});

@@ -47,7 +47,7 @@ QString Pcre2Regex::escape(QStringView text)
     return escaped;
 }
 
-Pcre2Regex::Matcher::Matcher(const Pcre2Regex& regex, QStringView text)
+Pcre2Regex::Matcher::Matcher(const Pcre2Regex& regex, QStringView text, Subject subject)
     : m_regex(regex)
     , m_text(text)
 {
@@ -58,8 +58,8 @@ Pcre2Regex::Matcher::Matcher(const Pcre2Regex& regex, QStringView text)
     m_matchData = pcre2_match_data_create(1, nullptr);
     if (!m_matchData)
         m_done = true;
-    // One check of the whole text here spares PCRE2 a check on every call.
-    if (text.isValidUtf16())
+    // One check of the whole text spares PCRE2 a check on every call, once per match.
+    if (subject == Subject::validUtf16 || text.isValidUtf16())
         m_options = PCRE2_NO_UTF_CHECK;
 }
 

@@ -26,12 +26,16 @@ public:
 
     bool isValid() const { return bool(m_code); }
 
+    // Whether the caller has already found the text to be valid UTF-16 (which spares a check
+    // of the whole text on every call into PCRE2).
+    enum class Subject { unchecked, validUtf16 };
+
     // Calls `onMatch` with each non-overlapping match of the whole of `text`, leftmost first.
     // A text that is not valid UTF-16 gives no match.
     template <typename F>
-    void forEachMatch(QStringView text, F&& onMatch) const
+    void forEachMatch(QStringView text, Subject subject, F&& onMatch) const
     {
-        Matcher matcher(*this, text);
+        Matcher matcher(*this, text, subject);
         for (Span span; matcher.next(span);)
             onMatch(span);
     }
@@ -43,7 +47,7 @@ public:
 private:
     class Matcher {
     public:
-        Matcher(const Pcre2Regex& regex, QStringView text);
+        Matcher(const Pcre2Regex& regex, QStringView text, Subject subject);
         ~Matcher();
         Matcher(const Matcher&) = delete;
         Matcher& operator=(const Matcher&) = delete;

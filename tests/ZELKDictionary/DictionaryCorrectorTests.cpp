@@ -129,6 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"decomposedHeardMatchesComposedText", {correction(QStringLiteral("cafe\u0301"), QStringLiteral("Caf\u00E9"))},
                   QStringLiteral("CAF\u00C9 au lait, caf") + kDecomposedE,
                   QStringLiteral("Caf\u00E9 au lait, Caf\u00E9"), {{QStringLiteral("CAF\u00C9"), QStringLiteral("Caf\u00E9"), 2}}},
+        // Letters with more than one other case: Kelvin sign (which composition turns into
+        // «K»), long s, final sigma, capital sharp s, and a letter beyond the basic plane.
+        ApplyCase{"everyCaseVariant",
+                  {correction(QStringLiteral("kelvin"), QStringLiteral("K1")), correction(QStringLiteral("sun"), QStringLiteral("S1")),
+                   correction(QStringLiteral("\u03C3\u03BF\u03C6\u03BF\u03C3"), QStringLiteral("G1")),
+                   correction(QStringLiteral("stra\u00DFe"), QStringLiteral("B1")),
+                   correction(QStringLiteral("\U00010428x"), QStringLiteral("D1"))},
+                  QStringLiteral("\u212Aelvin \u017Fun \u03A3\u039F\u03A6\u039F\u03A3 \u03C3\u03BF\u03C6\u03BF\u03C2 STRA\u1E9EE \U00010400X"),
+                  QStringLiteral("K1 S1 G1 G1 B1 D1"),
+                  {{QStringLiteral("Kelvin"), QStringLiteral("K1"), 1},
+                   {QStringLiteral("STRA\u1E9EE"), QStringLiteral("B1"), 1},
+                   {QStringLiteral("\u03A3\u039F\u03A6\u039F\u03A3"), QStringLiteral("G1"), 2},
+                   {QStringLiteral("\u017Fun"), QStringLiteral("S1"), 1},
+                   {QStringLiteral("\U00010400X"), QStringLiteral("D1"), 1}}},
+        // Only a rule whose every word occurs may match; one word present is not enough.
+        ApplyCase{"allWordsNeeded", {correction(QStringLiteral("alpha beta"), QStringLiteral("AB"))},
+                  QStringLiteral("alpha gamma"), QStringLiteral("alpha gamma"), {}},
         // An accent after the heard word makes another word, not a match followed by a mark.
         ApplyCase{"accentedLetterIsNotTheWord", {correction(QStringLiteral("cafe"), QStringLiteral("coffee"))},
                   QStringLiteral("caf") + kDecomposedE + QStringLiteral(" cafe"), QStringLiteral("caf\u00E9 coffee"),
