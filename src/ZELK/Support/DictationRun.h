@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZELK/Support/AppliedCorrection.h"
+#include "ZELKDictionary/AppliedCorrection.h"
 
 #include <QByteArray>
 #include <QDateTime>

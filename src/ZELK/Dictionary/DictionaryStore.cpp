@@ -1,0 +1,377 @@
+#include "DictionaryStore.h"
+
+#include "Platform/Log/Log.h"
+#include "ZELK/Support/RunLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+#include <unicode/usearch.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zelk {
+
+namespace {
+
+const QString kFileName = QStringLiteral("dictionary.txt");
+const QString kArrow = QStringLiteral("->");
+
+// Space, tab and the other Unicode space separators; never a line break.
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimHorizontal(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isHorizontalSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isHorizontalSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
+bool containsLineBreak(const QString& text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\r':
+        case u'\v':
+        case u'\f':
+        case 0x0085:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Writes `bytes` to a missing `path` in one step, never replacing a file that appeared
+// meanwhile: the content goes to a temporary file first, which is then hard-linked to the
+// path (a link fails when the path exists).
+void createExclusively(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return;
+    bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    written = ::fsync(fd) == 0 && written;
+    ::close(fd);
+    if (written && ::link(temporary.constData(), target.constData()) != 0 && errno != EEXIST) {
+        // A file system without hard links: fall back to an exclusive create.
+        const int direct = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (direct >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(direct, bytes.constData(), size_t(bytes.size()));
+            ::close(direct);
+        }
+    }
+    ::unlink(temporary.constData());
+}
+
+// Whether `text` contains `query`, ignoring case and accents by the rules of the user's
+// locale (a primary-strength collator search).
+bool localizedContains(const QString& text, const QString& query)
+{
+    if (text.isEmpty())
+        return false;
+    // A C or POSIX locale counts as en-US: ICU's POSIX collation orders by code point and
+    // would make case a primary difference.
+    QByteArray locale = uloc_getDefault();
+    if (locale.contains("POSIX") || locale == "c" || locale.isEmpty())
+        locale = "en_US";
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(locale.constData(), &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        return text.contains(query, Qt::CaseInsensitive);
+    }
+    ucol_setStrength(collator, UCOL_PRIMARY);
+    UStringSearch* search = usearch_openFromCollator(reinterpret_cast<const UChar*>(query.utf16()), int32_t(query.size()),
+                                                     reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
+                                                     collator, nullptr, &status);
+    bool found = false;
+    if (U_SUCCESS(status))
+        found = usearch_first(search, &status) != USEARCH_DONE && U_SUCCESS(status);
+    usearch_close(search);
+    ucol_close(collator);
+    return found;
+}
+
+} // namespace
+
+QString describe(DictionaryEditRefusal refusal)
+{
+    switch (refusal) {
+    case DictionaryEditRefusal::unreadableFile:
+        return QStringLiteral("The dictionary file can't be read, so it isn't changed. Fix or remove dictionary.txt first.");
+    case DictionaryEditRefusal::lineBreak:
+        return QStringLiteral("An entry can't contain a line break.");
+    case DictionaryEditRefusal::emptyText:
+        return QStringLiteral("An entry needs a text, and a correction needs both a heard and a written text.");
+    case DictionaryEditRefusal::startsComment:
+        return QStringLiteral("An entry can't start with “#”: the dictionary file would read it as a comment.");
+    case DictionaryEditRefusal::termWithArrow:
+        return QStringLiteral("A term can't contain “->”: the dictionary file would read it as a correction.");
+    case DictionaryEditRefusal::heardWithArrow:
+        return QStringLiteral("A heard text can't contain “->”.");
+    }
+    return {};
+}
+
+DictionaryStore& DictionaryStore::shared()
+{
+    // Owned by the application object: it lives for the whole run.
+    static DictionaryStore* const store = new DictionaryStore(RunLog::directoryPath(), QCoreApplication::instance());
+    return *store;
+}
+
+DictionaryStore::DictionaryStore(QString folder, QObject* parent)
+    : QObject(parent)
+    , m_folder(std::move(folder))
+    , m_path(m_folder + u'/' + kFileName)
+    , m_watcher(std::make_unique<QFileSystemWatcher>())
+{
+    connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, this, [this] { fileEvent(); });
+    connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this, [this] { fileEvent(); });
+    load();
+    startWatching();
+}
+
+DictionaryStore::~DictionaryStore() = default;
+
+const QString& DictionaryStore::header()
+{
+    static const QString text = QStringLiteral(
+        "# ZELK dictionary\n"
+        "#\n"
+        "#   Anthropic                 a term - the engine is told this word exists\n"
+        "#   cloud code -> Claude Code a correction - when you hear X, write Y\n"
+        "#   # off: some rule -> Rule  a disabled entry\n"
+        "#\n"
+        "# Edit this file directly if you like; the app picks up changes immediately.\n");
+    return text;
+}
+
+QString DictionaryStore::materialise(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + kFileName;
+    if (!QFileInfo::exists(path))
+        createExclusively(path, (header() + u'\n').toUtf8());
+    return path;
+}
+
+QString DictionaryStore::fileURL()
+{
+    return materialise(RunLog::directoryPath());
+}
+
+QList<DictionaryEntry> DictionaryStore::parse(const QString& text)
+{
+    QList<DictionaryEntry> entries;
+    QString normalised = text;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const auto lines = QStringView(normalised).split(u'\n');
+    for (const QStringView rawLine : lines) {
+        const QString line = trimHorizontal(rawLine);
+        if (line.isEmpty())
+            continue;
+        QString entryText = line;
+        bool enabled = true;
+        if (line.startsWith(u'#')) {
+            const QString rest = trimHorizontal(QStringView(line).mid(1));
+            if (QStringView(rest).left(4).compare(QLatin1String("off:"), Qt::CaseInsensitive) != 0)
+                continue;
+            entryText = trimHorizontal(QStringView(rest).mid(4));
+            enabled = false;
+            if (entryText.isEmpty())
+                continue;
+        }
+        const qsizetype arrow = entryText.indexOf(kArrow);
+        if (arrow >= 0) {
+            const QString hear = trimHorizontal(QStringView(entryText).left(arrow));
+            const QString write = trimHorizontal(QStringView(entryText).mid(arrow + kArrow.size()));
+            if (hear.isEmpty() || write.isEmpty())
+                continue;
+            entries.append(DictionaryEntry(DictionaryEntry::Kind::correction, write, hear, enabled));
+        } else {
+            entries.append(DictionaryEntry(DictionaryEntry::Kind::term, entryText, QString(), enabled));
+        }
+    }
+    return entries;
+}
+
+std::optional<DictionaryEditRefusal> DictionaryStore::checkStorable(const DictionaryEntry& entry)
+{
+    if (containsLineBreak(entry.write) || containsLineBreak(entry.hear))
+        return DictionaryEditRefusal::lineBreak;
+    const QString write = trimHorizontal(entry.write);
+    if (entry.kind == DictionaryEntry::Kind::term) {
+        if (write.isEmpty())
+            return DictionaryEditRefusal::emptyText;
+        if (write.contains(kArrow))
+            return DictionaryEditRefusal::termWithArrow;
+        if (entry.isEnabled && write.startsWith(u'#'))
+            return DictionaryEditRefusal::startsComment;
+        return std::nullopt;
+    }
+    const QString hear = trimHorizontal(entry.hear);
+    if (hear.isEmpty() || write.isEmpty())
+        return DictionaryEditRefusal::emptyText;
+    if (hear.contains(kArrow))
+        return DictionaryEditRefusal::heardWithArrow;
+    if (entry.isEnabled && hear.startsWith(u'#'))
+        return DictionaryEditRefusal::startsComment;
+    return std::nullopt;
+}
+
+void DictionaryStore::setEntries(QList<DictionaryEntry> entries)
+{
+    if (entries == m_entries)
+        return;
+    m_entries = std::move(entries);
+    Q_EMIT entriesChanged();
+}
+
+void DictionaryStore::load()
+{
+    const QString path = materialise(m_folder);
+    QFile file(path);
+    std::optional<QString> text;
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError) {
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            QString decoded = decoder.decode(bytes);
+            if (!decoder.hasError())
+                text = std::move(decoded);
+        }
+    }
+    m_knownBytes = bytes;
+    if (!text) {
+        if (m_readable)
+            Log::app().error("dictionary file %{public}s could not be read; changes are not saved until it can be",
+                             path);
+        m_readable = false;
+        setEntries({});
+        return;
+    }
+    m_readable = true;
+    setEntries(parse(*text));
+}
+
+void DictionaryStore::save()
+{
+    QStringList lines;
+    lines.reserve(m_entries.size());
+    for (const DictionaryEntry& entry : std::as_const(m_entries))
+        lines << entry.fileLine();
+    const QByteArray bytes = (header() + lines.join(u'\n') + u'\n').toUtf8();
+
+    QDir().mkpath(m_folder);
+    QSaveFile file(m_path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        m_knownBytes = bytes;
+}
+
+void DictionaryStore::startWatching()
+{
+    const QString path = materialise(m_folder);
+    if (!m_watcher->directories().contains(m_folder))
+        m_watcher->addPath(m_folder);
+    if (QFileInfo::exists(path) && !m_watcher->files().contains(path))
+        m_watcher->addPath(path);
+}
+
+void DictionaryStore::fileEvent()
+{
+    QFile file(m_path);
+    const bool unchanged = file.open(QIODevice::ReadOnly) && m_knownBytes && file.readAll() == *m_knownBytes;
+    file.close();
+    if (!unchanged)
+        load();
+    startWatching();
+}
+
+std::optional<DictionaryEditRefusal> DictionaryStore::add(const DictionaryEntry& entry)
+{
+    if (!m_readable)
+        return DictionaryEditRefusal::unreadableFile;
+    if (auto refusal = checkStorable(entry))
+        return refusal;
+    QList<DictionaryEntry> entries = m_entries;
+    entries.append(entry);
+    setEntries(std::move(entries));
+    save();
+    return std::nullopt;
+}
+
+std::optional<DictionaryEditRefusal> DictionaryStore::update(const DictionaryEntry& entry)
+{
+    if (!m_readable)
+        return DictionaryEditRefusal::unreadableFile;
+    if (auto refusal = checkStorable(entry))
+        return refusal;
+    QList<DictionaryEntry> entries = m_entries;
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const DictionaryEntry& e) { return e.id == entry.id; });
+    if (it == entries.end())
+        return std::nullopt;
+    *it = entry;
+    setEntries(std::move(entries));
+    save();
+    return std::nullopt;
+}
+
+std::optional<DictionaryEditRefusal> DictionaryStore::delete_(const DictionaryEntry& entry)
+{
+    if (!m_readable)
+        return DictionaryEditRefusal::unreadableFile;
+    QList<DictionaryEntry> entries = m_entries;
+    entries.removeIf([&](const DictionaryEntry& e) { return e.id == entry.id; });
+    setEntries(std::move(entries));
+    save();
+    return std::nullopt;
+}
+
+QList<DictionaryEntry> DictionaryStore::filtered(const QString& query) const
+{
+    const QString needle = query.trimmed();
+    if (needle.isEmpty())
+        return m_entries;
+    QList<DictionaryEntry> out;
+    for (const DictionaryEntry& entry : m_entries) {
+        if (localizedContains(entry.write, needle) || localizedContains(entry.hear, needle))
+            out.append(entry);
+    }
+    return out;
+}
+
+DictionaryCorrector DictionaryStore::corrector() const
+{
+    return DictionaryCorrector(m_entries);
+}
+
+QStringList DictionaryStore::biasPhrases() const
+{
+    return DictionaryCorrector::biasPhrases(m_entries);
+}
+
+} // namespace zelk

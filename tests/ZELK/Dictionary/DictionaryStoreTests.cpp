@@ -1,0 +1,373 @@
+#include "LogCapture.h"
+#include "QtWait.h"
+#include "ZELK/Dictionary/DictionaryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = DictionaryEntry::Kind;
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+ino_t inode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// What an entry says, without its id.
+struct Shape {
+    Kind kind;
+    QString write;
+    QString hear;
+    bool enabled;
+    bool operator==(const Shape&) const = default;
+};
+
+std::vector<Shape> shapes(const QList<DictionaryEntry>& entries)
+{
+    std::vector<Shape> out;
+    for (const auto& e : entries)
+        out.push_back({e.kind, e.write, e.hear, e.isEnabled});
+    return out;
+}
+
+Shape term(const char* text, bool enabled = true)
+{
+    return {Kind::term, QString::fromUtf8(text), QString(), enabled};
+}
+
+Shape correction(const char* hear, const char* write, bool enabled = true)
+{
+    return {Kind::correction, QString::fromUtf8(write), QString::fromUtf8(hear), enabled};
+}
+
+void PrintTo(const Shape& s, std::ostream* os)
+{
+    *os << (s.kind == Kind::term ? "term " : "correction ") << s.hear.toStdString() << " -> " << s.write.toStdString()
+        << (s.enabled ? "" : " (off)");
+}
+
+class DictionaryStoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    QString folder = root.path() + QStringLiteral("/ZELK");
+    QString path = folder + QStringLiteral("/dictionary.txt");
+
+    QByteArray headerBytes() const { return DictionaryStore::header().toUtf8(); }
+
+    // Writes the file as an editor that saves by renaming a new file over the old one.
+    void replaceByRename(const QByteArray& bytes)
+    {
+        const QString temporary = folder + QStringLiteral("/.dictionary.txt.new");
+        writeFile(temporary, bytes);
+        ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+    }
+};
+
+TEST_F(DictionaryStoreTest, FirstStartCreatesTheFolderAndAHeaderOnlyFile)
+{
+    DictionaryStore store(folder);
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_EQ(headerBytes().size(), 291);
+    EXPECT_EQ(DictionaryStore::header().count(u'\n'), 7);
+    EXPECT_EQ(readFile(path), headerBytes() + '\n');
+    EXPECT_EQ(readFile(path).size(), 292);
+}
+
+TEST_F(DictionaryStoreTest, HeaderReadsAsNoEntries)
+{
+    EXPECT_TRUE(DictionaryStore::parse(DictionaryStore::header()).isEmpty());
+}
+
+TEST(DictionaryStoreParse, LineForms)
+{
+    struct Row {
+        const char* line;
+        std::vector<Shape> expected;
+    };
+    const std::vector<Row> rows = {
+        {"Anthropic", {term("Anthropic")}},
+        {"cloud code -> Claude Code", {correction("cloud code", "Claude Code")}},
+        {"# off: some rule -> Rule", {correction("some rule", "Rule", false)}},
+        {"#off:x", {term("x", false)}},
+        {"#   OFF:  x", {term("x", false)}},
+        {"# OFF: a->b", {correction("a", "b", false)}},
+        {"#", {}},
+        {"# offline", {}},
+        {"# off:", {}},
+        {"# off:   \t", {}},
+        {"a -> b -> c", {correction("a", "b -> c")}},
+        {"-> x", {}},
+        {"x ->", {}},
+        {"a->b", {correction("a", "b")}},
+        {"   \t  ", {}},
+        {"\t  spaced   ->\tout \t", {correction("spaced", "out")}},
+        {"\u00a0\u2003nbsp term\u00a0", {term("nbsp term")}},
+        {"Ёлка -> ёлка", {correction("Ёлка", "ёлка")}},
+        {"same\nsame", {term("same"), term("same")}},
+        {"crlf\r\nline -> ok\r\n", {term("crlf"), correction("line", "ok")}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(shapes(DictionaryStore::parse(QString::fromUtf8(row.line))), row.expected) << row.line;
+}
+
+TEST_F(DictionaryStoreTest, ReadingGivesNewIdsAndWritesBackInCanonicalForm)
+{
+    QDir().mkpath(folder);
+    writeFile(path, "a->b\nsame\nsame\n# a comment\na -> b -> c\n# OFF: x\n");
+    DictionaryStore store(folder);
+    ASSERT_EQ(store.entries().size(), 5);
+    EXPECT_NE(store.entries()[1].id, store.entries()[2].id);
+
+    ASSERT_FALSE(store.delete_(DictionaryEntry(Kind::term, QStringLiteral("not there"))));
+    EXPECT_EQ(readFile(path), headerBytes() + "a -> b\nsame\nsame\na -> b -> c\n# off: x\n");
+}
+
+TEST_F(DictionaryStoreTest, FileWithByteOrderMarkAndCrLfReadsAsPlainLines)
+{
+    QDir().mkpath(folder);
+    writeFile(path, "\xEF\xBB\xBF" "first\r\ncloud code -> Claude Code\r\n");
+    DictionaryStore store(folder);
+    EXPECT_EQ(shapes(store.entries()), (std::vector<Shape>{term("first"), correction("cloud code", "Claude Code")}));
+}
+
+TEST_F(DictionaryStoreTest, OwnChangesAreWrittenAtOnceAndKeepTheIds)
+{
+    DictionaryStore store(folder);
+    QSignalSpy changed(&store, &DictionaryStore::entriesChanged);
+
+    DictionaryEntry claude(Kind::correction, QStringLiteral("Claude Code"), QStringLiteral("cloud code"));
+    ASSERT_FALSE(store.add(claude));
+    ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("Anthropic"))));
+    claude.isEnabled = false;
+    ASSERT_FALSE(store.update(claude));
+    EXPECT_EQ(readFile(path), headerBytes() + "# off: cloud code -> Claude Code\nAnthropic\n");
+    const auto ids = QList<QUuid>{store.entries()[0].id, store.entries()[1].id};
+
+    // The watcher sees the store's own writes; they must not reload the file.
+    test::spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ((QList<QUuid>{store.entries()[0].id, store.entries()[1].id}), ids);
+    EXPECT_EQ(changed.count(), 3);
+
+    ASSERT_FALSE(store.delete_(store.entries()[0]));
+    ASSERT_FALSE(store.delete_(store.entries()[0]));
+    EXPECT_EQ(readFile(path), headerBytes() + '\n') << "an empty dictionary is the header and one empty line";
+}
+
+TEST_F(DictionaryStoreTest, UpdateOfAnUnknownEntryWritesNothing)
+{
+    DictionaryStore store(folder);
+    ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("kept"))));
+    const ino_t before = inode(path);
+    ASSERT_NE(before, 0u);
+    EXPECT_FALSE(store.update(DictionaryEntry(Kind::term, QStringLiteral("stranger"))));
+    EXPECT_EQ(inode(path), before);
+    EXPECT_EQ(shapes(store.entries()), std::vector<Shape>{term("kept")});
+    EXPECT_FALSE(store.delete_(DictionaryEntry(Kind::term, QStringLiteral("stranger"))));
+    EXPECT_NE(inode(path), before) << "a delete writes the unchanged list";
+}
+
+TEST_F(DictionaryStoreTest, OutsideEditInPlaceIsPickedUpWithNewIds)
+{
+    DictionaryStore store(folder);
+    ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("old"))));
+    const QUuid oldId = store.entries()[0].id;
+
+    writeFile(path, headerBytes() + "old\nnew -> New\n");
+    ASSERT_TRUE(test::spinUntil([&] { return store.entries().size() == 2; }));
+    EXPECT_EQ(shapes(store.entries()), (std::vector<Shape>{term("old"), correction("new", "New")}));
+    EXPECT_NE(store.entries()[0].id, oldId);
+
+    writeFile(path, "again\n");
+    ASSERT_TRUE(test::spinUntil([&] { return store.entries().size() == 1; })) << "the watch is re-armed";
+    EXPECT_EQ(shapes(store.entries()), std::vector<Shape>{term("again")});
+}
+
+TEST_F(DictionaryStoreTest, ReplacementByRenameIsPickedUpAndWatched)
+{
+    DictionaryStore store(folder);
+    replaceByRename("renamed\n");
+    ASSERT_TRUE(test::spinUntil([&] { return store.entries().size() == 1; }));
+    EXPECT_EQ(shapes(store.entries()), std::vector<Shape>{term("renamed")});
+
+    replaceByRename("second -> Second\n");
+    ASSERT_TRUE(test::spinUntil([&] { return !store.entries().isEmpty() && store.entries()[0].write == u"Second"; }));
+
+    writeFile(path, "in place after rename\n");
+    ASSERT_TRUE(test::spinUntil([&] { return store.entries()[0].write == u"in place after rename"; }));
+}
+
+TEST_F(DictionaryStoreTest, DeletedFileEmptiesTheDictionaryAndComesBackHeaderOnly)
+{
+    DictionaryStore store(folder);
+    ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("gone soon"))));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(test::spinUntil([&] { return store.entries().isEmpty() && QFile::exists(path); }));
+    EXPECT_EQ(readFile(path), headerBytes() + '\n');
+
+    writeFile(path, "back\n");
+    ASSERT_TRUE(test::spinUntil([&] { return store.entries().size() == 1; })) << "the new file is watched";
+}
+
+TEST_F(DictionaryStoreTest, OtherFilesInTheFolderDoNotReload)
+{
+    DictionaryStore store(folder);
+    ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("stable"))));
+    const QUuid id = store.entries()[0].id;
+    writeFile(folder + QStringLiteral("/runs.jsonl"), "{}\n");
+    test::spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(store.entries()[0].id, id);
+}
+
+TEST_F(DictionaryStoreTest, UnreadableFileIsNeverSavedOver)
+{
+    QDir().mkpath(folder);
+    const QByteArray broken = "valid line\n\xFF\xFE broken\n";
+    writeFile(path, broken);
+    test::LogCapture log;
+    DictionaryStore store(folder);
+    EXPECT_TRUE(store.entries().isEmpty());
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("app error: dictionary file ")));
+
+    const DictionaryEntry entry(Kind::term, QStringLiteral("new"));
+    EXPECT_EQ(store.add(entry), DictionaryEditRefusal::unreadableFile);
+    EXPECT_EQ(store.update(entry), DictionaryEditRefusal::unreadableFile);
+    EXPECT_EQ(store.delete_(entry), DictionaryEditRefusal::unreadableFile);
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_EQ(readFile(path), broken);
+
+    writeFile(path, "mended\n");
+    ASSERT_TRUE(test::spinUntil([&] { return store.entries().size() == 1; }));
+    EXPECT_FALSE(store.add(entry));
+    EXPECT_EQ(readFile(path), headerBytes() + "mended\nnew\n");
+}
+
+TEST_F(DictionaryStoreTest, TextsTheLineFormCannotCarryAreRefused)
+{
+    struct Row {
+        const char* name;
+        DictionaryEntry entry;
+        std::optional<DictionaryEditRefusal> expected;
+    };
+    const std::vector<Row> rows = {
+        {"line break in a term", DictionaryEntry(Kind::term, QStringLiteral("two\nlines")), DictionaryEditRefusal::lineBreak},
+        {"line separator in a heard text",
+         DictionaryEntry(Kind::correction, QStringLiteral("x"), QStringLiteral("a\u2028b")), DictionaryEditRefusal::lineBreak},
+        {"term starting with #", DictionaryEntry(Kind::term, QStringLiteral("#hashtag")), DictionaryEditRefusal::startsComment},
+        {"term starting with # after spaces", DictionaryEntry(Kind::term, QStringLiteral("  #tag")),
+         DictionaryEditRefusal::startsComment},
+        {"heard text starting with #",
+         DictionaryEntry(Kind::correction, QStringLiteral("x"), QStringLiteral("#tag")), DictionaryEditRefusal::startsComment},
+        {"term with an arrow", DictionaryEntry(Kind::term, QStringLiteral("a -> b")), DictionaryEditRefusal::termWithArrow},
+        {"heard text with an arrow",
+         DictionaryEntry(Kind::correction, QStringLiteral("c"), QStringLiteral("a->b")), DictionaryEditRefusal::heardWithArrow},
+        {"blank term", DictionaryEntry(Kind::term, QStringLiteral(" \t")), DictionaryEditRefusal::emptyText},
+        {"correction without heard text",
+         DictionaryEntry(Kind::correction, QStringLiteral("x"), QString()), DictionaryEditRefusal::emptyText},
+        {"switched-off term starting with #", DictionaryEntry(Kind::term, QStringLiteral("#tag"), QString(), false),
+         std::nullopt},
+        {"written text with an arrow",
+         DictionaryEntry(Kind::correction, QStringLiteral("b -> c"), QStringLiteral("a")), std::nullopt},
+        {"written text with $1 and backslash",
+         DictionaryEntry(Kind::correction, QStringLiteral("$1 \\1 \\"), QStringLiteral("dollar")), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        QTemporaryDir dir;
+        DictionaryStore store(dir.path());
+        const QString file = dir.path() + QStringLiteral("/dictionary.txt");
+        const QByteArray before = readFile(file);
+        EXPECT_EQ(store.add(row.entry), row.expected) << row.name;
+        if (row.expected) {
+            EXPECT_TRUE(store.entries().isEmpty()) << row.name;
+            EXPECT_EQ(readFile(file), before) << row.name;
+        } else {
+            // What was written reads back as the same entry.
+            EXPECT_EQ(shapes(DictionaryStore::parse(QString::fromUtf8(readFile(file)))), shapes(store.entries()))
+                << row.name;
+        }
+    }
+}
+
+TEST_F(DictionaryStoreTest, UpdateIsRefusedLikeAdd)
+{
+    DictionaryStore store(folder);
+    DictionaryEntry entry(Kind::term, QStringLiteral("fine"));
+    ASSERT_FALSE(store.add(entry));
+    entry.write = QStringLiteral("not\nfine");
+    EXPECT_EQ(store.update(entry), DictionaryEditRefusal::lineBreak);
+    EXPECT_EQ(shapes(store.entries()), std::vector<Shape>{term("fine")});
+}
+
+TEST_F(DictionaryStoreTest, FilterIgnoresCaseAndAccents)
+{
+    DictionaryStore store(folder);
+    for (const DictionaryEntry& e : {DictionaryEntry(Kind::correction, QStringLiteral("Claude Code"), QStringLiteral("cloud code")),
+                                     DictionaryEntry(Kind::correction, QStringLiteral("Anthropic"), QStringLiteral("claude")),
+                                     DictionaryEntry(Kind::term, QStringLiteral("Café Müller")),
+                                     DictionaryEntry(Kind::term, QStringLiteral("Ёжик в тумане"))})
+        ASSERT_FALSE(store.add(e));
+
+    auto writes = [&](const QString& query) {
+        QStringList out;
+        for (const auto& e : store.filtered(query))
+            out << e.write;
+        return out;
+    };
+    EXPECT_EQ(writes(QStringLiteral("  ")).size(), 4);
+    EXPECT_EQ(writes(QStringLiteral(" claude ")), (QStringList{QStringLiteral("Claude Code"), QStringLiteral("Anthropic")}));
+    EXPECT_EQ(writes(QStringLiteral("CAFE MULLER")), QStringList{QStringLiteral("Café Müller")});
+    EXPECT_EQ(writes(QStringLiteral("cafe\u0301")), QStringList{QStringLiteral("Café Müller")});
+    EXPECT_EQ(writes(QStringLiteral("ежик")), QStringList{QStringLiteral("Ёжик в тумане")});
+    EXPECT_TRUE(writes(QStringLiteral("nothing")).isEmpty());
+}
+
+TEST_F(DictionaryStoreTest, CorrectorAndPhrasesFollowTheCurrentEntries)
+{
+    DictionaryStore store(folder);
+    ASSERT_FALSE(store.add(DictionaryEntry(Kind::correction, QStringLiteral("Claude Code"), QStringLiteral("cloud code"))));
+    ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("Anthropic"), QString(), false)));
+    EXPECT_EQ(store.corrector().apply(QStringLiteral("open cloud code now")).text, QStringLiteral("open Claude Code now"));
+    EXPECT_EQ(store.biasPhrases(), QStringList{QStringLiteral("Claude Code")});
+}
+
+TEST_F(DictionaryStoreTest, MaterialiseNeverReplacesAnExistingFile)
+{
+    QDir().mkpath(folder);
+    writeFile(path, "mine\n");
+    EXPECT_EQ(DictionaryStore::materialise(folder), path);
+    EXPECT_EQ(readFile(path), QByteArray("mine\n"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dictionary.txt")})
+        << "no temporary file is left behind";
+}
+
+TEST(DictionaryStoreShared, FileUrlIsInTheDataFolder)
+{
+    const QString expected = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ZELK/dictionary.txt");
+    EXPECT_EQ(DictionaryStore::fileURL(), expected);
+    EXPECT_TRUE(QFile::exists(expected));
+}
+
+} // namespace
+} // namespace zelk
