@@ -123,31 +123,6 @@ std::optional<QUuid> parseUuid(const QString& text)
     return id;
 }
 
-std::optional<qint64> integerValue(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    // Integers beyond 2^53 do not survive a double anyway; refuse what is not a whole number
-    // within the signed 64-bit range.
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -9.2e18 || number > 9.2e18)
-        return std::nullopt;
-    return static_cast<qint64>(number);
-}
-
-std::optional<AppliedCorrection> decodeCorrection(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QJsonValue from = object.value(QLatin1String("from"));
-    const QJsonValue to = object.value(QLatin1String("to"));
-    const std::optional<qint64> count = integerValue(object.value(QLatin1String("count")));
-    if (!from.isString() || !to.isString() || !count)
-        return std::nullopt;
-    return AppliedCorrection{from.toString(), to.toString(), *count};
-}
-
 } // namespace
 
 DictationRun::DictationRun(QUuid id_, QDateTime date_, QString engine_, double audioSeconds_, double processSeconds_,
@@ -269,7 +244,8 @@ std::optional<DictationRun> DictationRun::decoded(const QByteArray& json)
             return std::nullopt;
         QList<AppliedCorrection> list;
         for (const QJsonValue& item : corrections.toArray()) {
-            std::optional<AppliedCorrection> correction = decodeCorrection(item);
+            std::optional<AppliedCorrection> correction =
+                item.isObject() ? AppliedCorrection::fromJson(item.toObject()) : std::nullopt;
             if (!correction)
                 return std::nullopt;
             list.append(std::move(*correction));

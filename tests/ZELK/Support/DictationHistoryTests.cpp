@@ -172,6 +172,8 @@ TEST(DictationRunDecoding, AcceptsAndRefusesRecords)
         {"{" + date + rest + R"(,"corrections":[{"from":"a","to":"b"}]})", false},
         {"{" + date + rest + R"(,"corrections":[{"from":"a","to":"b","count":1.5}]})", false},
         {"{" + date + rest + R"(,"corrections":{"from":"a","to":"b","count":1}})", false},
+        {"{" + date + rest + R"(,"corrections":[7]})", false},
+        {"{" + date + rest + R"(,"corrections":[{"from":"a","to":"b","count":"1"}]})", false},
         {"{" + date + rest + "}\r", true},
         {"[{" + date + rest + "}]", false},
         {"{" + date + rest, false},
