@@ -87,7 +87,8 @@ DictionaryCorrector::DictionaryCorrector(const QList<DictionaryEntry>& entries)
         foldedWords.reserve(words.size());
         for (const QString& word : words)
             foldedWords.append(word.toCaseFolded());
-        m_rules.append(Rule{std::move(*regex), candidate.entry->write, std::move(foldedWords)});
+        const QString& written = candidate.entry->write;
+        m_rules.append(Rule{std::move(*regex), written, written.toCaseFolded(), written.isValidUtf16(), std::move(foldedWords)});
     }
 }
 
@@ -97,32 +98,46 @@ DictionaryCorrector::Result DictionaryCorrector::apply(const QString& text) cons
         return {text, {}};
     QString working = text.normalized(QString::NormalizationForm_C);
     QString folded = working.toCaseFolded();
-    auto subject = working.isValidUtf16() ? Pcre2Regex::Subject::validUtf16 : Pcre2Regex::Subject::unchecked;
+    // Simple case folding keeps the UTF-16 length of every character, so the folded text can
+    // be patched at the places where the text is, rather than folded again after each rule.
+    bool foldedInStep = folded.size() == working.size();
+    bool valid = working.isValidUtf16();
     QList<AppliedCorrection> applied;
     for (const Rule& rule : m_rules) {
         if (!mayMatch(rule.foldedWords, folded))
             continue;
         // One scan gives the count, the first match and the pieces to keep.
         QString rewritten;
+        QString foldedRewritten;
         QString firstMatch;
         qint64 count = 0;
         qsizetype kept = 0;
         const QStringView source(working);
+        const QStringView foldedSource(folded);
+        const auto subject = valid ? Pcre2Regex::Subject::validUtf16 : Pcre2Regex::Subject::unchecked;
         rule.regex.forEachMatch(source, subject, [&](const Pcre2Regex::Span& match) {
             if (count == 0)
                 firstMatch = source.sliced(match.start, match.end - match.start).toString();
             ++count;
             rewritten.append(source.sliced(kept, match.start - kept));
             rewritten.append(rule.replacement);
+            if (foldedInStep) {
+                foldedRewritten.append(foldedSource.sliced(kept, match.start - kept));
+                foldedRewritten.append(rule.foldedReplacement);
+            }
             kept = match.end;
         });
         if (count == 0)
             continue;
         rewritten.append(source.sliced(kept));
+        if (foldedInStep)
+            foldedRewritten.append(foldedSource.sliced(kept));
         working = std::move(rewritten);
-        folded = working.toCaseFolded();
-        // A written text may itself be malformed; then PCRE2 checks again (and finds nothing).
-        subject = working.isValidUtf16() ? Pcre2Regex::Subject::validUtf16 : Pcre2Regex::Subject::unchecked;
+        folded = foldedInStep ? std::move(foldedRewritten) : working.toCaseFolded();
+        foldedInStep = folded.size() == working.size();
+        // Matches end on character boundaries, so a valid text stays valid unless the written
+        // text itself is malformed; then PCRE2 checks the text on every call (and finds nothing).
+        valid = valid && rule.replacementIsValid;
         QString to = rule.replacement;
         to.remove(u'\\');
         applied.append(AppliedCorrection{std::move(firstMatch), std::move(to), count});

@@ -43,6 +43,8 @@ private:
         Pcre2Regex regex;
         // The written text, inserted literally.
         QString replacement;
+        QString foldedReplacement;
+        bool replacementIsValid = true;
         // The heard words under simple case folding, for a quick test that the rule may match.
         QStringList foldedWords;
     };
