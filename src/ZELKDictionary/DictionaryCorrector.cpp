@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace zelk {
 
@@ -49,7 +50,7 @@ std::optional<Pcre2Regex> makeRegex(const QStringList& words)
 }
 
 // Whether every word occurs somewhere in the folded text. Matching without case in PCRE2
-// treats two characters as equal exactly when their simple case foldings are equal, so a
+// treats two characters as equal only when their simple case foldings are equal, so a
 // rule whose words do not all occur cannot match, and its scan of the text is skipped: most
 // rules of a dictionary find nothing in one dictation.
 bool mayMatch(const QStringList& foldedWords, const QString& foldedText)
