@@ -1,4 +1,5 @@
 #include "Platform/LoginItem/AutostartLoginItem.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,18 +9,8 @@
 namespace zelk {
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using test::readFile;
+using test::writeFile;
 
 class AutostartTest : public ::testing::Test {
 protected:

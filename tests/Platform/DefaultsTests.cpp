@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "TestFiles.h"
 #include "Platform/Defaults/FileDefaults.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 
@@ -13,17 +14,8 @@
 namespace zelk {
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using test::readFile;
+using test::writeFile;
 
 class DefaultsFileTest : public ::testing::Test {
 protected:
@@ -130,8 +122,8 @@ TEST_F(DefaultsFileTest, UnparseableFileIsMovedAsideAndNeverOverwritten)
     for (const Row& row : rows) {
         QTemporaryDir folder;
         const QString file = folder.path() + QStringLiteral("/defaults.json");
-        ASSERT_TRUE(writeFile(file, row.bytes));
-        ASSERT_TRUE(writeFile(file + QStringLiteral(".corrupt"), "earlier"));
+        writeFile(file, row.bytes);
+        writeFile(file + QStringLiteral(".corrupt"), "earlier");
 
         test::LogCapture capture;
         FileDefaults defaults(file);
@@ -166,7 +158,7 @@ TEST_F(DefaultsFileTest, WriteFailureKeepsTheValueAndIsLogged)
 {
     // The folder's parent is a regular file, so the folder cannot be made.
     const QString blocker = dir.path() + QStringLiteral("/blocker");
-    ASSERT_TRUE(writeFile(blocker, "x"));
+    writeFile(blocker, "x");
     FileDefaults defaults(blocker + QStringLiteral("/sub/defaults.json"));
     test::LogCapture capture;
     defaults.set(QStringLiteral("v"), 2.5);

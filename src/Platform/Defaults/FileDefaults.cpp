@@ -1,5 +1,6 @@
 #include "FileDefaults.h"
 
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Log/Log.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -153,11 +153,9 @@ void FileDefaults::save()
         Log::app().error("defaults folder %{public}s could not be created", info.absolutePath());
         return;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0
-        || !file.commit()) {
-        Log::app().error("defaults file %{public}s could not be written: %{public}s", m_path, file.errorString());
-    }
+    QString error;
+    if (!AtomicFile::write(m_path, QJsonDocument(root).toJson(QJsonDocument::Indented), &error))
+        Log::app().error("defaults file %{public}s could not be written: %{public}s", m_path, error);
 }
 
 std::optional<DefaultsValue> FileDefaults::object(const QString& key) const

@@ -1,10 +1,11 @@
 #include "AutostartLoginItem.h"
 
+#include "Platform/Files/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace zelk {
@@ -70,14 +71,9 @@ void AutostartLoginItem::register_()
     if (!QDir().mkpath(m_directory))
         throw LoginItemError(QStringLiteral("Could not create the folder %1.").arg(m_directory));
     const QByteArray content = desktopEntry(m_executable);
-    QSaveFile file(filePath());
-    // Unbuffered: a buffered QSaveFile commits a short write as if it were whole.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size()
-        || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!AtomicFile::write(filePath(), content, &reason))
         throw LoginItemError(QStringLiteral("Could not write %1: %2").arg(filePath(), reason));
-    }
 }
 
 void AutostartLoginItem::unregister()

@@ -1,5 +1,6 @@
 #include "DictionaryStore.h"
 
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Log/Log.h"
 #include "ZELK/Support/RunLog.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <unicode/ucol.h>
@@ -287,8 +287,7 @@ void DictionaryStore::save()
     const QByteArray bytes = (header() + lines.join(u'\n') + u'\n').toUtf8();
 
     QDir().mkpath(m_folder);
-    QSaveFile file(m_path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    if (AtomicFile::write(m_path, bytes))
         m_knownBytes = bytes;
 }
 

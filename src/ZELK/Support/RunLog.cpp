@@ -1,12 +1,12 @@
 #include "RunLog.h"
 
+#include "Platform/Files/AtomicFile.h"
 #include "ZELK/Support/RunStore.h"
 #include "ZELK/Support/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace zelk {
@@ -136,15 +136,7 @@ void RunLog::rewrite(const QList<DictationRun>& runs)
         if (std::optional<QByteArray> line = run.encoded())
             content.append(*line).append('\n');
     }
-    QSaveFile file(runsPath());
-    // Unbuffered, because a buffered QSaveFile commits a short write (a full disk, a size
-    // limit) as if it were whole; unbuffered, write() reports the short count.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (file.write(content) == content.size())
-            file.commit();
-        else
-            file.cancelWriting();
-    }
+    AtomicFile::write(runsPath(), content);
     RunStore::shared().reload();
 }
 

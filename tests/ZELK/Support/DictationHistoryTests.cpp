@@ -1,7 +1,9 @@
 #include "ZELK/Support/RunLog.h"
+#include "TestFiles.h"
 #include "ZELK/Support/RunStore.h"
 #include "ZELK/Support/Settings.h"
 #include "FakeSpeechFramework.h"
+#include "FileSizeLimit.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 
 #include <QDir>
@@ -10,25 +12,13 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <limits>
-#include <sys/resource.h>
 
 namespace zelk {
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using test::readFile;
+using test::writeFile;
 
 QDateTime utc(const char* text)
 {
@@ -404,30 +394,6 @@ TEST_F(HistoryTest, AFolderStandingAtTheHistoryFileFailsQuietly)
     EXPECT_TRUE(QFileInfo(runsFile()).isDir());
 }
 
-// Limits how large this process may make a file, so that a write fails even for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
-
 TEST_F(HistoryTest, AFailedRewriteLeavesTheOldFileWhole)
 {
     const DictationRun a = sampleRun(QString(400, QLatin1Char('a')));
@@ -436,7 +402,7 @@ TEST_F(HistoryTest, AFailedRewriteLeavesTheOldFileWhole)
     const QByteArray original = line(a) + line(b) + line(c);
     writeHistory(original);
     {
-        FileSizeLimit limit(line(a).size() + 10);
+        test::FileSizeLimit limit(line(a).size() + 10);
         ASSERT_TRUE(limit.ok());
         RunLog::delete_(c);
     }
@@ -451,7 +417,7 @@ TEST_F(HistoryTest, AFailedAppendLosesNoEarlierRecordAndTheNextAppendStillReads)
     RunLog::record(a, true);
     const DictationRun big = sampleRun(QString(4000, QLatin1Char('x')));
     {
-        FileSizeLimit limit(line(a).size() + 100);
+        test::FileSizeLimit limit(line(a).size() + 100);
         ASSERT_TRUE(limit.ok());
         RunLog::record(big, true); // torn after 100 bytes
     }
