@@ -1,26 +1,50 @@
 #include "QtExecutor.h"
 
-#include <QMetaObject>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace zelk {
 
 QtExecutor::QtExecutor()
-    : m_context(std::make_unique<QObject>())
+    : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_notifier(std::make_unique<QSocketNotifier>(m_wakeFd, QSocketNotifier::Read))
 {
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { drain(); });
 }
 
-// Deleting the context discards the jobs still posted to it.
-QtExecutor::~QtExecutor() = default;
+QtExecutor::~QtExecutor()
+{
+    m_notifier.reset();
+    ::close(m_wakeFd);
+}
 
 void QtExecutor::enqueue(Job job)
 {
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [this, job = std::move(job)] {
-            CurrentExecutorScope scope(this);
-            job();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_woken)
+            return;
+        m_woken = true;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void QtExecutor::drain()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+    std::deque<Job> jobs;
+    {
+        std::lock_guard lock(m_mutex);
+        jobs.swap(m_jobs);
+        m_woken = false;
+    }
+    CurrentExecutorScope scope(this);
+    for (Job& job : jobs)
+        job();
 }
 
 } // namespace zelk

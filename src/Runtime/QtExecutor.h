@@ -2,14 +2,20 @@
 
 #include "Executor.h"
 
-#include <QObject>
+#include <QSocketNotifier>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 
 namespace zelk {
 
 // Runs jobs on the event loop of the thread that created it (the GUI thread for the main
-// actor). Jobs queued after the executor is gone are dropped.
+// actor). Jobs still queued when the executor is destroyed are dropped.
+//
+// Jobs wait in a queue of our own behind a std::mutex, and an eventfd wakes the loop: Qt's
+// own event posting synchronises through primitives that ThreadSanitizer cannot see, so a job
+// handed over through it would look like a race.
 class QtExecutor final : public Executor {
 public:
     QtExecutor();
@@ -18,7 +24,13 @@ public:
     void enqueue(Job job) override;
 
 private:
-    std::unique_ptr<QObject> m_context;
+    void drain();
+
+    int m_wakeFd;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::mutex m_mutex;
+    std::deque<Job> m_jobs;
+    bool m_woken = false;
 };
 
 } // namespace zelk
