@@ -180,13 +180,8 @@ public:
     detail::JoinAwaiter join() const { return detail::JoinAwaiter{m_state}; }
 
     // Waits for the task and gives its result, rethrowing what it threw.
-    Task<T> value() const
-    {
-        auto state = m_state;
-        detail::JoinAwaiter joined{state};
-        co_await joined;
-        co_return state->get();
-    }
+    // The Task holds the task's state itself, so it may outlive this handle.
+    Task<T> value() const { return valueOf(m_state); }
 
     // The result of a finished task (rethrows what it threw); throws std::logic_error when the
     // task has not finished. For tests and synchronous callers.
@@ -199,6 +194,13 @@ public:
     const std::shared_ptr<detail::JoinState<T>>& state() const noexcept { return m_state; }
 
 private:
+    static Task<T> valueOf(std::shared_ptr<detail::JoinState<T>> state)
+    {
+        detail::JoinAwaiter joined{state};
+        co_await joined;
+        co_return state->get();
+    }
+
     std::shared_ptr<detail::JoinState<T>> m_state;
 };
 

@@ -72,6 +72,21 @@ TEST_F(TaskTest, ExceptionsTravelThroughCoAwaitAndValue)
     EXPECT_TRUE(rethrown.get());
 }
 
+TEST_F(TaskTest, ValueTaskOutlivesTheHandleItCameFrom)
+{
+    Promise<int> gate;
+    Task<int> pending;
+    {
+        auto handle = spawn(executor, [gate]() -> Task<int> { co_return co_await gate.value(); });
+        pending = handle.value();
+    }
+    auto reader = spawn(executor, std::move(pending));
+    drain();
+    gate.resolve(5);
+    drain();
+    EXPECT_EQ(reader.get(), 5);
+}
+
 TEST_F(TaskTest, ResultOfUnfinishedTaskIsALogicError)
 {
     auto handle = spawn(executor, answer());
