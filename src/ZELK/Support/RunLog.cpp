@@ -23,8 +23,13 @@ const QLatin1String kFileName("runs.jsonl");
 bool appendToExisting(const QString& path, const QByteArray& line)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return false;
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        // A file that may be written but not read still takes the line, unchecked.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+            return false;
+        file.write(line);
+        return true;
+    }
     QByteArray bytes = line;
     const qint64 size = file.size();
     if (size > 0 && file.seek(size - 1)) {

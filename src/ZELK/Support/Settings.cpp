@@ -119,10 +119,11 @@ void Settings::setLanguage(AppLanguage language)
     const bool changed = language != m_language;
     m_language = language;
     m_defaults.set(Keys::language, language.rawValue());
+    // Code off the main actor reads its texts from the current table; it follows at once, and
+    // observers told of the change already find the new table there.
+    CurrentStrings::set(strings());
     if (changed)
         emit languageChanged();
-    // Code off the main actor reads its texts from the current table; it follows at once.
-    CurrentStrings::set(strings());
 }
 
 Strings Settings::strings() const

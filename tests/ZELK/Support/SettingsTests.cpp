@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace zelk {
 namespace {
 
@@ -246,7 +248,11 @@ TEST_F(SettingsTest, LanguageInstallsItsTableOnEveryAssignment)
 {
     Settings settings(defaults);
     int changes = 0;
-    QObject::connect(&settings, &Settings::languageChanged, [&] { ++changes; });
+    std::vector<AppLanguage::Resolved> seenByObservers;
+    QObject::connect(&settings, &Settings::languageChanged, [&] {
+        ++changes;
+        seenByObservers.push_back(CurrentStrings::value().language);
+    });
     settings.setLanguage(AppLanguage::ru);
     EXPECT_EQ(CurrentStrings::value().language, AppLanguage::Resolved::ru);
     EXPECT_EQ(settings.strings().language, AppLanguage::Resolved::ru);
@@ -261,6 +267,8 @@ TEST_F(SettingsTest, LanguageInstallsItsTableOnEveryAssignment)
     EXPECT_EQ(CurrentStrings::value().language, AppLanguage::Resolved::en);
     EXPECT_EQ(defaults.string(QStringLiteral("language")), QStringLiteral("en"));
     EXPECT_EQ(changes, 2);
+    // Observers told of a change already find the new table installed.
+    EXPECT_EQ(seenByObservers, (std::vector<AppLanguage::Resolved>{AppLanguage::Resolved::ru, AppLanguage::Resolved::en}));
 }
 
 class SettingsRefreshTest : public SettingsTest {
