@@ -16,19 +16,7 @@ namespace {
 // Splits a heard text into words at spaces, hyphen-minus and tabs, dropping empty pieces.
 QStringList heardWords(const QString& text)
 {
-    QStringList words;
-    QString current;
-    for (const QChar c : text) {
-        if (c == u' ' || c == u'-' || c == u'\t') {
-            if (!current.isEmpty())
-                words.append(std::exchange(current, QString()));
-        } else {
-            current.append(c);
-        }
-    }
-    if (!current.isEmpty())
-        words.append(current);
-    return words;
+    return TextUnits::split(text, u" -\t");
 }
 
 // The heard words, each matching only itself, with any run of white space or hyphens

@@ -54,19 +54,7 @@ QString quoted(const QString& before, const QString& heard, const QString& after
 // separate them here (a tab does not).
 QStringList warningWords(const QString& lowered)
 {
-    QStringList words;
-    QString current;
-    for (const QChar c : lowered) {
-        if (c == u' ' || c == u'-') {
-            if (!current.isEmpty())
-                words.append(std::exchange(current, QString()));
-        } else {
-            current.append(c);
-        }
-    }
-    if (!current.isEmpty())
-        words.append(current);
-    return words;
+    return TextUnits::split(lowered, u" -");
 }
 
 } // namespace

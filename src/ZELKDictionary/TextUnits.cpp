@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <utility>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -53,6 +55,23 @@ QString trimmed(const QString& text)
 bool equalIgnoringCase(const QString& a, const QString& b)
 {
     return caselessKey(a) == caselessKey(b);
+}
+
+QStringList split(const QString& text, QStringView separators)
+{
+    QStringList pieces;
+    QString current;
+    for (const QChar c : text) {
+        if (separators.contains(c)) {
+            if (!current.isEmpty())
+                pieces.append(std::exchange(current, QString()));
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty())
+        pieces.append(current);
+    return pieces;
 }
 
 } // namespace zelk::TextUnits

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 // Text measures and comparisons that the dictionary shares: counted and compared the way a
 // reader sees the text, not by UTF-16 code units.
@@ -15,5 +17,9 @@ QString trimmed(const QString& text);
 // Whether the two texts are equal when case and composed/decomposed forms are ignored
 // (full case folding, then canonical decomposition).
 bool equalIgnoringCase(const QString& a, const QString& b);
+
+// The pieces of `text` between the separator characters in `separators`, empty pieces
+// dropped.
+QStringList split(const QString& text, QStringView separators);
 
 } // namespace zelk::TextUnits
