@@ -2,7 +2,9 @@
 # make test  — install what is missing, build with ASan+UBSan and run every test,
 #              then run the tests labelled "threads" under ThreadSanitizer
 # make bench — build and run the benchmarks
-.PHONY: run test bench deps
+# make fuzz  — run every fuzz entry point for a while (libFuzzer through clang where installed,
+#              else the mutation loop); FUZZ_SECONDS per reader, default 600
+.PHONY: run test bench fuzz deps
 
 deps:
 	@bash scripts/install-deps
@@ -24,3 +26,6 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 	@set -e; for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+fuzz: deps
+	bash scripts/fuzz

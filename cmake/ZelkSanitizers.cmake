@@ -8,3 +8,10 @@ if(ZELK_SANITIZE)
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
 endif()
+
+# ZELK_FUZZ_ENGINE=libfuzzer (clang only): every target gets libFuzzer's coverage
+# instrumentation, and the fuzz entry points in tests/Fuzz link libFuzzer's main.
+set(ZELK_FUZZ_ENGINE "" CACHE STRING "libfuzzer to build the fuzz entry points for libFuzzer")
+if(ZELK_FUZZ_ENGINE STREQUAL "libfuzzer")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
