@@ -14,12 +14,19 @@ namespace zelk {
 
 namespace {
 
-// JSON string escaping as the history file is written: the quote, the backslash and "/"
-// escaped, control characters escaped, everything else (non-ASCII included) as UTF-8.
-void appendString(QByteArray& out, const QString& text)
+void appendUnicodeEscape(QByteArray& out, char16_t unit)
 {
-    out.append('"');
-    const QByteArray utf8 = text.toUtf8();
+    static const char kHex[] = "0123456789abcdef";
+    out.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.append(kHex[(unit >> shift) & 0xF]);
+}
+
+// JSON string escaping of UTF-8 bytes as the history file is written: the quote, the
+// backslash and "/" escaped, control characters escaped, everything else (non-ASCII included)
+// as UTF-8.
+void appendEscapedUtf8(QByteArray& out, const QByteArray& utf8)
+{
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (byte) {
@@ -32,16 +39,34 @@ void appendString(QByteArray& out, const QString& text)
         case '\r': out.append("\\r"); break;
         case '\t': out.append("\\t"); break;
         default:
-            if (byte < 0x20) {
-                static const char kHex[] = "0123456789abcdef";
-                out.append("\\u00");
-                out.append(kHex[byte >> 4]);
-                out.append(kHex[byte & 0xF]);
-            } else {
+            if (byte < 0x20)
+                appendUnicodeEscape(out, byte);
+            else
                 out.append(c);
-            }
         }
     }
+}
+
+// A JSON string as the history file writes it. A surrogate without its pair (which a record
+// edited by hand can hold, written as an escape) has no UTF-8 form: it is written as an
+// escape again, so that the text reads back as it was.
+void appendString(QByteArray& out, const QString& text)
+{
+    out.append('"');
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!c.isSurrogate())
+            continue;
+        appendEscapedUtf8(out, QStringView(text).sliced(start, i - start).toUtf8());
+        appendUnicodeEscape(out, c.unicode());
+        start = i + 1;
+    }
+    appendEscapedUtf8(out, QStringView(text).sliced(start).toUtf8());
     out.append('"');
 }
 
@@ -97,7 +122,9 @@ std::optional<QDateTime> parseDateTime(const QString& text)
         offsetSeconds = (hours * 60 + minutes) * 60 * (m.captured(9) == QLatin1String("-") ? -1 : 1);
     }
     const QDateTime date = QDateTime(day, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
-    if (!date.isValid())
+    // An offset can carry the first or the last day of the four-digit years into a year the
+    // written form has no room for; such a record could not be written back.
+    if (!date.isValid() || date.date().year() < 1 || date.date().year() > 9999)
         return std::nullopt;
     return date;
 }

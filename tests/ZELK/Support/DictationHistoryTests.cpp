@@ -153,6 +153,10 @@ TEST(DictationRunDecoding, AcceptsAndRefusesRecords)
         {R"({"date":"2026-02-30T05:06:07Z",)" + rest + "}", false},
         {R"({"date":"2026-03-04T05:06:07.5+02:00",)" + rest + "}", true},
         {R"({"date":1772600767,)" + rest + "}", false},
+        {R"({"date":"0001-01-01T00:30:00+01:00",)" + rest + "}", false},
+        {R"({"date":"9999-12-31T23:30:00-01:00",)" + rest + "}", false},
+        {R"({"date":"0001-01-01T00:30:00-01:00",)" + rest + "}", true},
+        {R"({"date":"9999-12-31T23:30:00+01:00",)" + rest + "}", true},
         {"{" + date + R"("engin":"e","audioSeconds":1,"processSeconds":0.5,"text":"t"})", false},
         {"{" + date + R"("engine":"e","audioSeconds":"1","processSeconds":0.5,"text":"t"})", false},
         {"{" + date + R"("engine":"e","audioSeconds":1,"processSeconds":null,"text":"t"})", false},
@@ -172,6 +176,27 @@ TEST(DictationRunDecoding, AcceptsAndRefusesRecords)
     };
     for (const Row& row : rows)
         EXPECT_EQ(DictationRun::decoded(row.json).has_value(), row.decodes) << row.json.toStdString();
+}
+
+TEST(DictationRunEncoding, TextsEditedByHandAreWrittenBackAsTheyRead)
+{
+    // Escapes a hand-edited line may hold: each text must survive a rewrite unchanged.
+    const char* const texts[] = {
+        R"(a \ud83d lone high surrogate)",
+        R"(\ude00 a lone low one first)",
+        R"(reversed \ude00\ud83d pair)",
+        R"(\ud83d\ude00 a real pair, and \u0000 a nul)",
+        R"(ends high \udbff)",
+    };
+    for (const char* text : texts) {
+        const QByteArray json = R"({"date":"2026-03-04T05:06:07Z","engine":"e","audioSeconds":1,"processSeconds":0.5,"text":")"
+            + QByteArray(text) + "\"}";
+        const DictationRun read = DictationRun::decoded(json).value();
+        const QByteArray written = read.encoded().value();
+        const DictationRun back = DictationRun::decoded(written).value();
+        EXPECT_EQ(back.text, read.text) << text;
+        EXPECT_EQ(back.encoded().value(), written) << text;
+    }
 }
 
 TEST(DictationRunDecoding, MissingIdGivesAFreshIdAtEveryDecoding)
