@@ -114,8 +114,11 @@ QString RuleBasedFormatter::stripFillers(const QString& text)
 QString RuleBasedFormatter::applySpokenPunctuation(const QString& text)
 {
     QString result = text;
-    for (const auto& [pattern, replacement] : patterns().spokenPatterns)
-        result = pattern->replaceAll(result, [&replacement](const IcuRegex::Match&) { return replacement; });
+    // Not a structured binding: clang before 16 cannot capture one.
+    for (const auto& spoken : patterns().spokenPatterns) {
+        const QString& replacement = spoken.second;
+        result = spoken.first->replaceAll(result, [&replacement](const IcuRegex::Match&) { return replacement; });
+    }
     return result;
 }
 
