@@ -294,20 +294,27 @@ void DictionaryStore::save()
 void DictionaryStore::startWatching()
 {
     const QString path = materialise(m_folder);
-    if (!m_watcher->directories().contains(m_folder))
-        m_watcher->addPath(m_folder);
-    if (QFileInfo::exists(path) && !m_watcher->files().contains(path))
+    // A watch follows the file it was set on, not the path: after a replacement the old file
+    // may live on (another name, an open descriptor) and keep its watch, so the watch is
+    // always set anew on whatever stands at the path now.
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    m_watcher->addPath(m_folder);
+    if (QFileInfo::exists(path))
         m_watcher->addPath(path);
 }
 
 void DictionaryStore::fileEvent()
 {
+    // Re-armed before reading, so that a change landing while the file is read still
+    // raises an event.
+    startWatching();
     QFile file(m_path);
     const bool unchanged = file.open(QIODevice::ReadOnly) && m_knownBytes && file.readAll() == *m_knownBytes;
     file.close();
     if (!unchanged)
         load();
-    startWatching();
 }
 
 std::optional<DictionaryEditRefusal> DictionaryStore::add(const DictionaryEntry& entry)

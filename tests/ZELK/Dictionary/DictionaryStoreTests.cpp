@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelk {
 namespace {
@@ -207,6 +208,54 @@ TEST_F(DictionaryStoreTest, ReplacementByRenameIsPickedUpAndWatched)
 
     writeFile(path, "in place after rename\n");
     ASSERT_TRUE(test::spinUntil([&] { return store.entries()[0].write == u"in place after rename"; }));
+}
+
+TEST_F(DictionaryStoreTest, WatchFollowsTheNewFileWhenTheReplacedOneLivesOn)
+{
+    // A replaced file that something still holds (another name, an open descriptor) keeps
+    // its watch alive: the store must move the watch to the file now at the path anyway.
+    enum class Keeper { hardLink, openDescriptor };
+    enum class Replacement { ownSave, editorRename };
+    struct Row {
+        const char* name;
+        Keeper keeper;
+        Replacement replacement;
+    };
+    const Row rows[] = {
+        {"hard link, own save", Keeper::hardLink, Replacement::ownSave},
+        {"hard link, editor rename", Keeper::hardLink, Replacement::editorRename},
+        {"open descriptor, own save", Keeper::openDescriptor, Replacement::ownSave},
+        {"open descriptor, editor rename", Keeper::openDescriptor, Replacement::editorRename},
+    };
+    for (const Row& row : rows) {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString file = dir.path() + QStringLiteral("/dictionary.txt");
+        DictionaryStore store(dir.path());
+
+        const QString link = elsewhere.path() + QStringLiteral("/kept.txt");
+        QFile held(file);
+        if (row.keeper == Keeper::hardLink)
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0) << row.name;
+        else
+            ASSERT_TRUE(held.open(QIODevice::ReadOnly)) << row.name;
+
+        if (row.replacement == Replacement::ownSave) {
+            ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("saved"))));
+            // Let the save's own events arrive; they must move the watch.
+            test::spinUntil([] { return false; }, 300ms);
+        } else {
+            const QString temporary = dir.path() + QStringLiteral("/.dictionary.txt.new");
+            writeFile(temporary, "renamed\n");
+            ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file).constData()), 0);
+            ASSERT_TRUE(test::spinUntil([&] { return shapes(store.entries()) == std::vector<Shape>{term("renamed")}; }))
+                << row.name;
+        }
+
+        writeFile(file, "edited in place\n");
+        EXPECT_TRUE(test::spinUntil([&] { return shapes(store.entries()) == std::vector<Shape>{term("edited in place")}; }))
+            << row.name;
+    }
 }
 
 TEST_F(DictionaryStoreTest, DeletedFileEmptiesTheDictionaryAndComesBackHeaderOnly)
