@@ -254,6 +254,14 @@ void DictionaryStore::load()
 {
     const QString path = materialise(m_folder);
     QFile file(path);
+    if (!file.exists()) {
+        // Not even the header could be written (the folder cannot be made): there is no
+        // content a save could destroy, so changes are kept in memory and saves keep trying.
+        m_knownBytes.reset();
+        m_readable = true;
+        setEntries({});
+        return;
+    }
     std::optional<QString> text;
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly)) {

@@ -19,7 +19,7 @@ namespace zelk {
 // text that its line form cannot carry is refused rather than written and lost on the next
 // reading; and a file that could not be read is never saved over.
 enum class DictionaryEditRefusal {
-    unreadableFile,     // the file could not be read; saving would replace what it holds
+    unreadableFile,     // the file exists but could not be read; saving would replace what it holds
     lineBreak,          // a text with a line break
     emptyText,          // nothing to write, or a correction without a heard text
     startsComment,      // the line would begin with "#" and read as a comment

@@ -304,6 +304,27 @@ TEST_F(DictionaryStoreTest, UnreadableFileIsNeverSavedOver)
     EXPECT_EQ(readFile(path), headerBytes() + "mended\nnew\n");
 }
 
+TEST_F(DictionaryStoreTest, FolderThatCannotBeMadeKeepsChangesInMemoryQuietly)
+{
+    // A regular file stands where the folder must be: nothing can be read or written, but
+    // there is no file whose content a save could destroy.
+    writeFile(folder, "not a folder");
+    test::LogCapture log;
+    DictionaryStore store(folder);
+    EXPECT_TRUE(store.entries().isEmpty());
+
+    DictionaryEntry entry(Kind::term, QStringLiteral("kept"));
+    EXPECT_EQ(store.add(entry), std::nullopt);
+    entry.isEnabled = false;
+    EXPECT_EQ(store.update(entry), std::nullopt);
+    EXPECT_EQ(shapes(store.entries()), std::vector<Shape>{term("kept", false)});
+    EXPECT_EQ(store.delete_(entry), std::nullopt);
+    EXPECT_TRUE(store.entries().isEmpty());
+
+    EXPECT_EQ(readFile(folder), QByteArray("not a folder"));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+}
+
 TEST_F(DictionaryStoreTest, TextsTheLineFormCannotCarryAreRefused)
 {
     struct Row {
