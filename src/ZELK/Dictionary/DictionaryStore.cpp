@@ -131,6 +131,8 @@ QString describe(DictionaryEditRefusal refusal)
         return QStringLiteral("A term can't contain “->”: the dictionary file would read it as a correction.");
     case DictionaryEditRefusal::heardWithArrow:
         return QStringLiteral("A heard text can't contain “->”.");
+    case DictionaryEditRefusal::edgeSpace:
+        return QStringLiteral("An entry can't start or end with a space or tab.");
     }
     return {};
 }
@@ -230,6 +232,8 @@ std::optional<DictionaryEditRefusal> DictionaryStore::checkStorable(const Dictio
             return DictionaryEditRefusal::termWithArrow;
         if (entry.isEnabled && write.startsWith(u'#'))
             return DictionaryEditRefusal::startsComment;
+        if (write != entry.write)
+            return DictionaryEditRefusal::edgeSpace;
         return std::nullopt;
     }
     const QString hear = trimHorizontal(entry.hear);
@@ -239,6 +243,8 @@ std::optional<DictionaryEditRefusal> DictionaryStore::checkStorable(const Dictio
         return DictionaryEditRefusal::heardWithArrow;
     if (entry.isEnabled && hear.startsWith(u'#'))
         return DictionaryEditRefusal::startsComment;
+    if (hear != entry.hear || write != entry.write)
+        return DictionaryEditRefusal::edgeSpace;
     return std::nullopt;
 }
 

@@ -25,6 +25,7 @@ enum class DictionaryEditRefusal {
     startsComment,      // the line would begin with "#" and read as a comment
     termWithArrow,      // a term containing "->" would read as a correction
     heardWithArrow,     // a heard text containing "->" would be split at the wrong place
+    edgeSpace,          // a text starting or ending with white space, which reading trims
 };
 
 // A short English explanation of a refusal, for the editor to show.
