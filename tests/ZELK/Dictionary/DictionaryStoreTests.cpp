@@ -79,12 +79,14 @@ protected:
 
 TEST_F(DictionaryStoreTest, FirstStartCreatesTheFolderAndAHeaderOnlyFile)
 {
+    // The header as written down by hand, apart from the code.
+    const QByteArray expectedHeader = readFile(QStringLiteral(ZELK_EXPECTED_DICTIONARY_HEADER));
+    ASSERT_EQ(expectedHeader.size(), 291);
+    EXPECT_EQ(headerBytes(), expectedHeader);
+
     DictionaryStore store(folder);
     EXPECT_TRUE(store.entries().isEmpty());
-    EXPECT_EQ(headerBytes().size(), 291);
-    EXPECT_EQ(DictionaryStore::header().count(u'\n'), 7);
-    EXPECT_EQ(readFile(path), headerBytes() + '\n');
-    EXPECT_EQ(readFile(path).size(), 292);
+    EXPECT_EQ(readFile(path), expectedHeader + '\n');
 }
 
 TEST_F(DictionaryStoreTest, HeaderReadsAsNoEntries)
