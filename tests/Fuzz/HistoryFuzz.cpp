@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray expected;
     for (const DictationRun& run : rewritten)
         expected += *run.encoded() + '\n';
-    expect(zelk::fuzz::readWholeFile(path) == expected, "the rewritten file is not the records' lines");
+    expect(zelk::fuzz::readWholeFile(path, "the rewritten history file cannot be read") == expected, "the rewritten file is not the records' lines");
     expect(RunLog::load() == rewritten, "the rewritten file reads as other records");
     return 0;
 }

@@ -101,10 +101,10 @@ void writeWholeFile(const QString& path, const QByteArray& bytes)
            "the input file cannot be written");
 }
 
-QByteArray readWholeFile(const QString& path)
+QByteArray readWholeFile(const QString& path, std::string_view whatIfUnreadable)
 {
     QFile file(path);
-    expect(file.open(QIODevice::ReadOnly), "a file the reader wrote cannot be read back");
+    expect(file.open(QIODevice::ReadOnly), whatIfUnreadable);
     return file.readAll();
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace zelk::fuzz {
@@ -35,7 +36,7 @@ FuzzLog& fuzzLog();
 
 // Replaces the whole content of `path` with `bytes`; stops the run when it cannot.
 void writeWholeFile(const QString& path, const QByteArray& bytes);
-// The whole content of `path`; stops the run when it cannot be read.
-QByteArray readWholeFile(const QString& path);
+// The whole content of `path`; stops the run with `whatIfUnreadable` when it cannot be read.
+QByteArray readWholeFile(const QString& path, std::string_view whatIfUnreadable);
 
 } // namespace zelk::fuzz

@@ -42,6 +42,21 @@ QString trimHorizontal(QStringView text)
     return text.mid(begin, end - begin).toString();
 }
 
+// What reading trims from a line and from each text in it: horizontal space, and carriage
+// returns, which belong to a CR LF line end (or to a run of them) and which a text written
+// back at the end of its line could not keep.
+QString trimForReading(QStringView text)
+{
+    const auto trimmable = [](QChar c) { return c == u'\r' || isHorizontalSpace(c); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && trimmable(text.at(begin)))
+        ++begin;
+    while (end > begin && trimmable(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
 bool containsLineBreak(const QString& text)
 {
     for (const QChar c : text) {
@@ -192,24 +207,24 @@ QList<DictionaryEntry> DictionaryStore::parse(const QString& text)
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const auto lines = QStringView(normalised).split(u'\n');
     for (const QStringView rawLine : lines) {
-        const QString line = trimHorizontal(rawLine);
+        const QString line = trimForReading(rawLine);
         if (line.isEmpty())
             continue;
         QString entryText = line;
         bool enabled = true;
         if (line.startsWith(u'#')) {
-            const QString rest = trimHorizontal(QStringView(line).mid(1));
+            const QString rest = trimForReading(QStringView(line).mid(1));
             if (QStringView(rest).left(4).compare(QLatin1String("off:"), Qt::CaseInsensitive) != 0)
                 continue;
-            entryText = trimHorizontal(QStringView(rest).mid(4));
+            entryText = trimForReading(QStringView(rest).mid(4));
             enabled = false;
             if (entryText.isEmpty())
                 continue;
         }
         const qsizetype arrow = entryText.indexOf(kArrow);
         if (arrow >= 0) {
-            const QString hear = trimHorizontal(QStringView(entryText).left(arrow));
-            const QString write = trimHorizontal(QStringView(entryText).mid(arrow + kArrow.size()));
+            const QString hear = trimForReading(QStringView(entryText).left(arrow));
+            const QString write = trimForReading(QStringView(entryText).mid(arrow + kArrow.size()));
             if (hear.isEmpty() || write.isEmpty())
                 continue;
             entries.append(DictionaryEntry(DictionaryEntry::Kind::correction, write, hear, enabled));
@@ -273,7 +288,7 @@ void DictionaryStore::load()
     if (file.open(QIODevice::ReadOnly)) {
         bytes = file.readAll();
         if (file.error() == QFileDevice::NoError) {
-            QStringDecoder decoder(QStringDecoder::Utf8);
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
             QString decoded = decoder.decode(bytes);
             if (!decoder.hasError())
                 text = std::move(decoded);

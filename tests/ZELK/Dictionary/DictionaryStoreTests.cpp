@@ -121,6 +121,12 @@ TEST(DictionaryStoreParse, LineForms)
         {"Ёлка -> ёлка", {correction("Ёлка", "ёлка")}},
         {"same\nsame", {term("same"), term("same")}},
         {"crlf\r\nline -> ok\r\n", {term("crlf"), correction("line", "ok")}},
+        // Carriage returns at the ends of a text would not survive its line being written back.
+        {"returns\r\r\n", {term("returns")}},
+        {"return then space\r\u3000", {term("return then space")}},
+        {"\rheard\r -> \rwritten\r", {correction("heard", "written")}},
+        {"x -> \r", {}},
+        {"mid\rline -> a\rb", {correction("mid\rline", "a\rb")}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(shapes(DictionaryStore::parse(QString::fromUtf8(row.line))), row.expected) << row.line;
@@ -136,6 +142,24 @@ TEST_F(DictionaryStoreTest, ReadingGivesNewIdsAndWritesBackInCanonicalForm)
 
     ASSERT_FALSE(store.delete_(DictionaryEntry(Kind::term, QStringLiteral("not there"))));
     EXPECT_EQ(readFile(path), headerBytes() + "a -> b\nsame\nsame\na -> b -> c\n# off: x\n");
+}
+
+TEST_F(DictionaryStoreTest, EntriesReadAreWrittenBackAsTheSameEntries)
+{
+    const QByteArray files[] = {
+        "plain\na -> b -> c\n# off: x\n",
+        "returns\r\r\nreturn then space\r\u3000\n",
+        "mid\rline -> a\rb\n\u00a0nbsp\u00a0\n",
+        "\xEF\xBB\xBF" "bom\r\nno final line feed",
+    };
+    QDir().mkpath(folder);
+    for (const QByteArray& bytes : files) {
+        writeFile(path, bytes);
+        DictionaryStore store(folder);
+        const std::vector<Shape> read = shapes(store.entries());
+        ASSERT_FALSE(store.delete_(DictionaryEntry(Kind::term, QStringLiteral("not there")))) << bytes.toStdString();
+        EXPECT_EQ(shapes(DictionaryStore::parse(QString::fromUtf8(readFile(path)))), read) << bytes.toStdString();
+    }
 }
 
 TEST_F(DictionaryStoreTest, FileWithByteOrderMarkAndCrLfReadsAsPlainLines)
@@ -304,6 +328,19 @@ TEST_F(DictionaryStoreTest, UnreadableFileIsNeverSavedOver)
     ASSERT_TRUE(test::spinUntil([&] { return store.entries().size() == 1; }));
     EXPECT_FALSE(store.add(entry));
     EXPECT_EQ(readFile(path), headerBytes() + "mended\nnew\n");
+}
+
+TEST_F(DictionaryStoreTest, FileCutOffInsideACharacterIsNeverSavedOver)
+{
+    const QByteArray files[] = {"term\n\xD1", "term\nend \xE2\x82", "\xF0\x9F\x98"};
+    QDir().mkpath(folder);
+    for (const QByteArray& bytes : files) {
+        writeFile(path, bytes);
+        DictionaryStore store(folder);
+        EXPECT_TRUE(store.entries().isEmpty()) << bytes.toStdString();
+        EXPECT_EQ(store.delete_(DictionaryEntry(Kind::term, QStringLiteral("x"))), DictionaryEditRefusal::unreadableFile);
+        EXPECT_EQ(readFile(path), bytes);
+    }
 }
 
 TEST_F(DictionaryStoreTest, FolderThatCannotBeMadeKeepsChangesInMemoryQuietly)
