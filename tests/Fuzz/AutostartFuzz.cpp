@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    zelk::fuzz::beginQtInput();
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     // Inputs name this run's executable by a placeholder, so that entries which start it occur.
     QByteArray entry = input;

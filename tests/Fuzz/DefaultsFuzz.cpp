@@ -76,12 +76,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    zelk::fuzz::beginQtInput();
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString path = FileDefaults::standardPath();
     // Files set aside by earlier inputs would only slow the search for a free name.
     QDir(QFileInfo(path).absolutePath()).removeRecursively();
     zelk::fuzz::writeWholeFile(path, bytes);
-    zelk::fuzz::fuzzLog().clear();
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

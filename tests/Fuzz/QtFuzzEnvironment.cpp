@@ -64,6 +64,12 @@ void prepareQtProcess(int* argc, char*** argv)
     std::atexit(endProcess);
 }
 
+void beginQtInput()
+{
+    QCoreApplication::processEvents();
+    fuzzLog().clear();
+}
+
 QString temporaryRoot()
 {
     return process().root ? process().root->path() : QString();

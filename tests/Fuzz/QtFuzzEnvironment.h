@@ -16,6 +16,10 @@ namespace zelk::fuzz {
 // disk), a QCoreApplication, and the log sink below. Call it from LLVMFuzzerInitialize.
 void prepareQtProcess(int* argc, char*** argv);
 
+// Starts one input: delivers the events earlier inputs left queued (file watchers' among
+// them, which would otherwise pile up and slow every later input) and clears the log.
+void beginQtInput();
+
 // The temporary folder prepareQtProcess() made (HOME).
 QString temporaryRoot();
 
