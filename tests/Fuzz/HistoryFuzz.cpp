@@ -11,6 +11,7 @@
 #include "ZELK/Support/RunLog.h"
 #include "ZELK/Support/RunStore.h"
 
+#include <QDate>
 #include <QTime>
 #include <QUuid>
 
@@ -70,9 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = RunLog::runsPath();
     zelk::fuzz::writeWholeFile(path, bytes);
 
-    const QList<DictationRun> runs = RunLog::load();
-    for (const DictationRun& run : runs)
+    const QList<DictationRun> read = RunLog::load();
+    for (const DictationRun& run : read)
         checkRecord(run);
+
+    // A new record is appended on a line of its own, also after a torn last line.
+    const DictationRun added(QUuid::createUuid(), QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9), Qt::UTC),
+                             QStringLiteral("Apple (streaming)"), 1.5, 0.25, QStringLiteral("appended"), std::nullopt);
+    RunLog::record(added, true);
+    const QList<DictationRun> runs = RunLog::load();
+    expect(runs.size() == read.size() + 1 && runs.back() == added, "an appended record does not read back last");
+    for (qsizetype i = 0; i < read.size(); ++i)
+        expect(sameRecord(read[i], runs[i], false), "an append changed an earlier record");
 
     // A delete that matches nothing rewrites every record that read; the store then holds what
     // the rewritten file reads as, which must be the same records in the same order.
