@@ -65,6 +65,11 @@ struct KindCase {
     std::function<bool(const std::string& in, const std::string& out)> holds;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MutatorKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(MutatorKindTest, EveryMutationOfTheKindHasItsShape)
@@ -225,6 +230,11 @@ struct DictionaryCase {
     const char* text;
     std::optional<std::vector<std::string>> tokens;
 };
+
+void PrintTo(const DictionaryCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class DictionaryParseTest : public ::testing::TestWithParam<DictionaryCase> {};
 
