@@ -96,6 +96,32 @@ void paintRim(QPainter& painter, const QRectF& rect, qreal radius, qreal top, qr
     painter.restore();
 }
 
+qreal stretchableWidth(qreal height, std::span<const ShadowLayer> layers)
+{
+    qreal reach = 0;
+    for (const ShadowLayer& layer : layers)
+        reach = std::max(reach, 3 * layer.blur);
+    const qreal width = std::ceil(height + 2 * reach) + 2;
+    return std::fmod(width, 2) == 0 ? width : width + 1;
+}
+
+void paintStretchedShadow(QPainter& painter, const QImage& reference, qreal referenceWidth, const QRectF& shape,
+                          qreal margin)
+{
+    const qreal ratio = reference.devicePixelRatio();
+    const QPointF origin = shape.topLeft() - QPointF(margin, margin);
+    const qreal full = shape.height() + 2 * margin;
+    const qreal split = margin + referenceWidth / 2;
+    const qreal stretch = shape.width() - referenceWidth;
+    const qreal rest = reference.width() / ratio - split;
+    painter.drawImage(QRectF(origin, QSizeF(split, full)), reference, QRectF(0, 0, split * ratio, full * ratio));
+    if (stretch > 0)
+        painter.drawImage(QRectF(origin + QPointF(split, 0), QSizeF(stretch, full)), reference,
+                          QRectF(split * ratio, 0, 1, full * ratio));
+    painter.drawImage(QRectF(origin + QPointF(split + std::max(stretch, qreal(0)), 0), QSizeF(rest, full)), reference,
+                      QRectF(split * ratio, 0, rest * ratio, full * ratio));
+}
+
 void blurAlpha(QImage& alpha, qreal sigma)
 {
     if (sigma <= 0 || alpha.isNull())

@@ -38,6 +38,16 @@ struct ShadowLayer {
 QImage shadow(QSizeF size, qreal radius, qreal margin, std::span<const ShadowLayer> layers, qreal devicePixelRatio,
               bool outsideOnly);
 
+// The narrowest width from which a horizontal capsule's shadow of `height` can be stretched:
+// the middle column of its straight part then lies beyond the reach of every layer's blur.
+qreal stretchableWidth(qreal height, std::span<const ShadowLayer> layers);
+
+// Draws the shadow of a horizontal capsule `shape` from `reference`, the shadow() of a capsule
+// of the same height and `referenceWidth` (at least stretchableWidth(), even), by repeating
+// its middle column: the same picture as the capsule's own shadow, without blurring anew.
+void paintStretchedShadow(QPainter& painter, const QImage& reference, qreal referenceWidth, const QRectF& shape,
+                          qreal margin);
+
 // Blurs an 8-bit alpha image in place with a Gaussian of `sigma` pixels (three box blurs).
 void blurAlpha(QImage& alpha, qreal sigma);
 

@@ -312,7 +312,14 @@ void HUDView::paintCapsule(QPainter& painter, const QRect& exposed)
                                                  DS::HUD::shadowInset);
     if (m_translucent && !m_capsule.contains(exposed)) {
         const qreal ratio = painter.device()->devicePixelRatioF();
-        painter.drawImage(shadowArea.topLeft(), shadowFor(m_capsule.size().toSize(), ratio));
+        const QSize size = m_capsule.size().toSize();
+        const qreal stretchable = Glass::stretchableWidth(size.height(), kShadow);
+        // A wide capsule's shadow is its straight part's drawn longer: blurred once per height.
+        if (size.width() >= stretchable)
+            Glass::paintStretchedShadow(painter, shadowFor(QSize(int(stretchable), size.height()), ratio),
+                                        stretchable, m_capsule, DS::HUD::shadowInset);
+        else
+            painter.drawImage(shadowArea.topLeft(), shadowFor(size, ratio));
     }
 
     const QPalette& colors = palette();
