@@ -212,7 +212,7 @@ bool X11EventTap::open()
     m_modifiers = std::move(modifiers);
     m_grabbed = std::move(grabbed);
     m_held.clear();
-    m_verdicts.clear();
+    m_verdict.reset();
     m_holding = 0;
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
@@ -302,15 +302,22 @@ void X11EventTap::onRawKey(int keycode, bool down)
     if (!m_enabled || !m_callback)
         return;
     const bool consume = m_callback(TapEvent{TapEventType::flagsChanged, modifier->keyCode, flags}, m_userData);
-    m_verdicts.insert(keycode, consume);
+    m_verdict = Verdict{keycode, down, consume};
 }
 
 void X11EventTap::onGrabbedKey(bool press, int keycode)
 {
     // Only grabbed events reach us as core key events, each with the keyboard frozen until we
-    // allow it to go on. The raw event of the same key came first and holds the verdict.
+    // allow it to go on. The raw event of the grab's first press comes before it and holds the
+    // verdict; while the grab is active the server sends us no raw events, so the core event
+    // stands in for its raw one.
     Display* display = m_connection->display();
-    const bool consume = m_enabled && m_verdicts.value(keycode, false);
+    if (!m_verdict || m_verdict->keycode != keycode || m_verdict->down != press) {
+        m_verdict.reset();
+        onRawKey(keycode, press);
+    }
+    const bool consume = m_enabled && m_verdict && m_verdict->consume;
+    m_verdict.reset();
     int mode = ReplayKeyboard;
     if (!m_holding) {
         if (press && m_grabbed.contains(keycode) && consume) {

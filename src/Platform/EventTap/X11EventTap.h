@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 union _XEvent;
@@ -68,7 +69,12 @@ private:
     QHash<int, Modifier> m_modifiers; // by X key code
     QList<int> m_grabbed;             // X key codes of the consumed key
     QSet<int> m_held;                 // X key codes of modifiers held now
-    QHash<int, bool> m_verdicts;      // the callback's last answer per X key code
+    struct Verdict {
+        int keycode = 0;
+        bool down = false;
+        bool consume = false;
+    };
+    std::optional<Verdict> m_verdict; // the callback's answer to the last raw event
     int m_holding = 0;                // X key code whose press was consumed, 0 for none
 };
 
