@@ -24,6 +24,8 @@ public:
 
     // Whether create() and canCreate() succeed.
     bool permitted = true;
+    // The key codes and consume flags canCreate() was asked about, in order.
+    std::vector<std::pair<qint64, bool>> probes;
 
     EventTap::Factory factory()
     {
@@ -92,7 +94,11 @@ private:
             ++m_record->enableCalls;
             m_record->enabled = enabled && m_record->created;
         }
-        bool canCreate(qint64, bool) override { return m_owner.permitted; }
+        bool canCreate(qint64 keyCode, bool consume) override
+        {
+            m_owner.probes.emplace_back(keyCode, consume);
+            return m_owner.permitted;
+        }
 
     private:
         FakeEventTaps& m_owner;
