@@ -110,8 +110,10 @@ AtspiAccessible* objectOf(AccessibleElement& element)
 // Qt's bridge counts the inserted length in UTF-16 units; the others follow libatspi in bytes.
 bool countsInUtf16(AtspiAccessible* object)
 {
-    ErrorSlot error;
-    gchar* toolkit = atspi_accessible_get_toolkit_name(object, &error);
+    const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(object, nullptr));
+    if (!application)
+        return false;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(application.get(), nullptr);
     const bool qt = toolkit && g_ascii_strcasecmp(toolkit, "Qt") == 0;
     g_free(toolkit);
     return qt;
