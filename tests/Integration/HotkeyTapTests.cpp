@@ -17,6 +17,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <QProcess>
+
 #include <memory>
 
 namespace zelk {
@@ -187,6 +189,89 @@ TEST_F(HotkeyTapTest, fnIsArmableOnlyWhereMappedAndAlwaysReachesTheWindow)
     ASSERT_TRUE(test::spinUntil([&] { return releases == 1; }, 10s));
     EXPECT_TRUE(window.awaitKeyEvent(codeLine("press", freeCode)));
     EXPECT_TRUE(window.awaitKeyEvent(codeLine("release", freeCode)));
+}
+
+// An X server of the test's own, which it can take away and bring back.
+class OwnServer {
+public:
+    ~OwnServer() { stop(); }
+
+    // Starts Xvfb on `display` (":N"), or on a free display when empty; false when it fails.
+    bool start(const QByteArray& display = {})
+    {
+        QStringList arguments{QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
+        if (display.isEmpty())
+            arguments << QStringLiteral("-displayfd") << QStringLiteral("1");
+        else
+            arguments.prepend(QString::fromUtf8(display));
+        m_server.start(QStringLiteral("Xvfb"), arguments);
+        if (!m_server.waitForStarted(10000))
+            return false;
+        if (display.isEmpty()) {
+            if (!test::spinUntil([&] { return m_server.canReadLine(); }, 30s))
+                return false;
+            m_display = ':' + m_server.readLine().trimmed();
+        } else {
+            m_display = display;
+        }
+        return test::spinUntil(
+            [&] {
+                Display* probe = XOpenDisplay(m_display.constData());
+                if (probe)
+                    XCloseDisplay(probe);
+                return probe != nullptr;
+            },
+            30s);
+    }
+
+    void stop()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000)) {
+            m_server.kill();
+            m_server.waitForFinished(10000);
+        }
+    }
+
+    const QByteArray& display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QByteArray m_display;
+};
+
+TEST(HotkeyTapConnectionTest, aLostConnectionIsOpenedAgainOnceTheServerIsBack)
+{
+    QtExecutor executor;
+    ScopedMainActor mainActor{executor};
+    test::FakeWorkspace workspace;
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    const QByteArray display = server.display();
+    HotkeyMonitor monitor([&] { return std::make_unique<X11EventTap>(display); }, workspace);
+    int presses = 0;
+    monitor.setOnPress([&] { ++presses; });
+    ASSERT_TRUE(monitor.start());
+
+    server.stop();
+    // The tap notices on its own; give it the chance before the server returns.
+    test::spinUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(server.start(display));
+
+    std::unique_ptr<Display, DisplayCloser> keyboard(XOpenDisplay(display.constData()));
+    ASSERT_TRUE(keyboard);
+    const unsigned altR = XKeysymToKeycode(keyboard.get(), XK_Alt_R);
+    // The tap retries once a second; press until a press is seen.
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            XTestFakeKeyEvent(keyboard.get(), altR, True, CurrentTime);
+            XTestFakeKeyEvent(keyboard.get(), altR, False, CurrentTime);
+            XFlush(keyboard.get());
+            return test::spinUntil([&] { return presses > 0; }, 100ms);
+        },
+        20s));
 }
 
 } // namespace
