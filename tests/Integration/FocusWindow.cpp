@@ -7,8 +7,9 @@
 //                                                         appends the clipboard's text to what it
 //                                                         reports as its text
 //
-// Prints "ready" once the widget has the focus in the active window, and one line per key
-// event that reaches the window: "key press <X key code>" or "key release <X key code>".
+// Prints "ready" once the widget has the focus in the active window, one line per key event
+// that reaches the window: "key press <X key code>" or "key release <X key code>", and
+// "changed <text, UTF-8, hex>" each time its text changes.
 // Commands, one per line on standard input, each answered by one line:
 //   text                     "text <the text, UTF-8, hex>"
 //   select <start> <length>  selects in the line edit; "selected"
@@ -62,8 +63,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        if (event->matches(QKeySequence::Paste))
+        if (event->matches(QKeySequence::Paste)) {
             pasted += QGuiApplication::clipboard()->text();
+            say("changed " + pasted.toUtf8().toHex());
+        }
     }
 };
 
@@ -93,6 +96,7 @@ int main(int argc, char** argv)
         edit = new QLineEdit;
         edit->setAccessibleName(QString::fromLocal8Bit(argv[1]));
         edit->setText(QString::fromLocal8Bit(argv[2]));
+        QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) { say("changed " + text.toUtf8().toHex()); });
         focus = edit;
     }
     layout->addWidget(focus);

@@ -79,6 +79,22 @@ public:
         readLines();
         return m_keys;
     }
+    // Waits until the text has changed to `text` (since the last call); false when it does not
+    // in time.
+    bool awaitChange(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return spinUntil(
+            [&] {
+                readLines();
+                while (!m_changes.isEmpty()) {
+                    if (m_changes.takeFirst() == text)
+                        return true;
+                }
+                return false;
+            },
+            timeout);
+    }
+
     // Waits until `line` is among the key events; false when it does not come in time.
     bool awaitKeyEvent(const QByteArray& line, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
@@ -94,6 +110,8 @@ private:
             m_buffer.remove(0, end + 1);
             if (line.startsWith("key "))
                 m_keys << line;
+            else if (line.startsWith("changed "))
+                m_changes << QString::fromUtf8(QByteArray::fromHex(line.mid(8)));
             else
                 m_lines << line;
         }
@@ -119,6 +137,7 @@ private:
     QByteArray m_buffer;
     QList<QByteArray> m_lines;
     QList<QByteArray> m_keys;
+    QStringList m_changes;
 };
 
 } // namespace zelk::test
