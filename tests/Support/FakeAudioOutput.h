@@ -65,8 +65,10 @@ public:
         ++confirmRequests;
         if (confirmation == Confirmation::fails)
             throw std::runtime_error("no connection");
-        if (confirmation == Confirmation::never)
-            co_await detail::awaitPromise(Promise<void>());
+        if (confirmation == Confirmation::never) {
+            Task<void> waiting = detail::awaitPromise(Promise<void>());
+            co_await std::move(waiting);
+        }
     }
     Task<void> ready() override { co_return; }
 

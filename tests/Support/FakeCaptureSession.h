@@ -54,7 +54,8 @@ public:
         }
         if (spy->start == Start::pending) {
             spy->ready = Promise<void>();
-            co_await detail::awaitPromise(spy->ready);
+            Task<void> waiting = detail::awaitPromise(spy->ready);
+            co_await std::move(waiting);
         }
     }
 

@@ -513,12 +513,14 @@ Task<void> PulseAudioHardware::confirmWrites()
         m_confirmations.push_back(confirmed);
         pa_operation_unref(operation);
     });
-    co_await detail::awaitPromise(confirmed);
+    Task<void> waiting = detail::awaitPromise(confirmed);
+    co_await std::move(waiting);
 }
 
 Task<void> PulseAudioHardware::ready()
 {
-    co_await detail::awaitPromise(m_ready);
+    Task<void> waiting = detail::awaitPromise(m_ready);
+    co_await std::move(waiting);
 }
 
 AudioHardware::WatchId PulseAudioHardware::watchInputs(std::function<void()> onChange)

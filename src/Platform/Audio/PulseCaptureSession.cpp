@@ -175,14 +175,17 @@ Task<void> PulseCaptureSession::start(QString sourceName, AudioFormat format, On
         }
     });
 
+    // Made in a statement of its own: see the note on coroutine forms in Runtime.h.
     PulseAudioHardware* connection = &m_connection;
-    co_await detail::awaitPromise(s->ready, [connection, s] {
+    std::function<void()> giveUp = [connection, s] {
         {
             std::lock_guard lock(s->mutex);
             s->active = false;
         }
         connection->post([s](pa_context*) { Stream::close(s); });
-    });
+    };
+    Task<void> running = detail::awaitPromise(s->ready, std::move(giveUp));
+    co_await std::move(running);
 }
 
 void PulseCaptureSession::stop()
