@@ -1,9 +1,11 @@
 #include "ZELK/Support/Permissions.h"
 
+#include "FakeAudioHardware.h"
 #include "FakeEventTap.h"
 #include "FakeTextLayers.h"
 #include "FakeWorkspace.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
+#include "RuntimeFixture.h"
 #include "ZELK/Support/Settings.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,9 @@
 namespace zelk {
 namespace {
 
-class PermissionsTest : public ::testing::Test {
+class AccessibilityPermissionTest : public ::testing::Test {
 protected:
-    PermissionsTest()
+    AccessibilityPermissionTest()
     {
         // The shared settings are made once and keep their defaults for the whole run.
         static InMemoryDefaults defaults;
@@ -22,7 +24,7 @@ protected:
         Accessibility::setShared(&accessibility);
         Workspace::setShared(&workspace);
     }
-    ~PermissionsTest() override
+    ~AccessibilityPermissionTest() override
     {
         EventTap::setFactory({});
         Accessibility::setShared(nullptr);
@@ -34,7 +36,7 @@ protected:
     test::FakeWorkspace workspace;
 };
 
-TEST_F(PermissionsTest, accessibilityNeedsAnArmableKeyAndTheDesktopsAccessibility)
+TEST_F(AccessibilityPermissionTest, accessibilityNeedsAnArmableKeyAndTheDesktopsAccessibility)
 {
     struct Case {
         bool armable;
@@ -50,7 +52,7 @@ TEST_F(PermissionsTest, accessibilityNeedsAnArmableKeyAndTheDesktopsAccessibilit
     }
 }
 
-TEST_F(PermissionsTest, theTapIsProbedForTheChosenKeyAndLeftUnarmed)
+TEST_F(AccessibilityPermissionTest, theTapIsProbedForTheChosenKeyAndLeftUnarmed)
 {
     for (PushToTalkKey key : PushToTalkKey::allCases()) {
         SCOPED_TRACE(key.rawValue().toStdString());
@@ -63,7 +65,7 @@ TEST_F(PermissionsTest, theTapIsProbedForTheChosenKeyAndLeftUnarmed)
     }
 }
 
-TEST_F(PermissionsTest, thePromptSwitchesAccessibilityOnAndReportsTheResult)
+TEST_F(AccessibilityPermissionTest, thePromptSwitchesAccessibilityOnAndReportsTheResult)
 {
     accessibility.enabled = false;
     EXPECT_TRUE(Permissions::promptForAccessibility());
@@ -74,10 +76,43 @@ TEST_F(PermissionsTest, thePromptSwitchesAccessibilityOnAndReportsTheResult)
     EXPECT_FALSE(Permissions::promptForAccessibility());
 }
 
-TEST_F(PermissionsTest, theSettingsOpenThroughTheWorkspace)
+TEST_F(AccessibilityPermissionTest, theSettingsOpenThroughTheWorkspace)
 {
     Permissions::openAccessibilitySettings();
     EXPECT_EQ(workspace.settingsOpenedCount(), 1);
+}
+
+class MicrophonePermissionTest : public test::RuntimeTest {
+protected:
+    test::FakeAudioHardware hardware;
+    test::ScopedAudioHardware installed{hardware};
+};
+
+TEST_F(MicrophonePermissionTest, microphoneIsAskedForWhenNeverAskedAndRevealedOtherwise)
+{
+    struct Case {
+        const char* name;
+        MicrophoneAuthorization status;
+        bool has;
+        int requests;
+        int settingsOpened;
+    };
+    const Case cases[] = {
+        {"never asked", MicrophoneAuthorization::notDetermined, false, 1, 0},
+        {"restricted", MicrophoneAuthorization::restricted, false, 0, 1},
+        {"denied", MicrophoneAuthorization::denied, false, 0, 1},
+        {"authorized", MicrophoneAuthorization::authorized, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hardware.authorization = c.status;
+        hardware.accessRequests = 0;
+        hardware.soundSettingsOpened = 0;
+        EXPECT_EQ(Permissions::hasMicrophone(), c.has);
+        run(Permissions::requestOrRevealMicrophone());
+        EXPECT_EQ(hardware.accessRequests, c.requests);
+        EXPECT_EQ(hardware.soundSettingsOpened, c.settingsOpened);
+    }
 }
 
 } // namespace
