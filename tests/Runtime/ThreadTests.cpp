@@ -173,6 +173,35 @@ TEST(RuntimeThreads, PromiseReplyRacingCancellationEndsTheAwaitOnce)
     EXPECT_EQ(failed, -1);
 }
 
+Task<int> quick(int value)
+{
+    co_return value;
+}
+
+// On the pool, the children of race and withTimeout end on other threads while the racing
+// coroutine is still registering for them.
+TEST(RuntimeThreads, RaceAndWithTimeoutOnThePoolOutliveTheirFirstDoneChild)
+{
+    // More threads than cores, so that a thread is often preempted right after a hand-over.
+    ThreadPool pool(64);
+    ScopedPoolOverride poolOverride(pool);
+    std::vector<TaskHandle<int>> racers;
+    for (int round = 0; round < 2000; ++round) {
+        racers.push_back(spawnDetached([]() -> Task<int> {
+            const int first = co_await race(quick(1), quick(2));
+            const int second = co_await withTimeout(5s, quick(3));
+            co_return first + second;
+        }));
+    }
+    int wrong = 0;
+    for (const auto& racer : racers) {
+        racer.wait();
+        const int got = racer.get();
+        wrong += got != 4 && got != 5;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(RuntimeThreads, CancellationFromAnotherThreadWakesASleepOnTheRealClock)
 {
     ManualExecutor main;
