@@ -161,12 +161,6 @@ void RealClock::cancelTimer(TimerId id)
     }
 }
 
-RealClock& RealClock::shared()
-{
-    static RealClock clock;
-    return clock;
-}
-
 // --- ManualClock
 
 ManualClock::ManualClock(WallTime wallStart)

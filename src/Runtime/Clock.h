@@ -49,6 +49,7 @@ public:
     TimerId schedule(Instant deadline, std::function<void()> fire) override;
     void cancelTimer(TimerId id) override;
 
+    // The process-wide real clock: the runtime owner's (see RuntimeOwner).
     static RealClock& shared();
 
 private:

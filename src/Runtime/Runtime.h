@@ -23,6 +23,7 @@
 #include "ManualExecutor.h"
 #include "Promise.h"
 #include "Race.h"
+#include "RuntimeOwner.h"
 #include "SerialExecutor.h"
 #include "Sleep.h"
 #include "Task.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InFlight.h"
 #include "Task.h"
 #include "ThreadPool.h"
 
@@ -141,7 +142,7 @@ template <typename F>
 using SpawnResult = decltype(std::declval<std::invoke_result_t<F&>>().operator co_await().await_resume());
 
 template <typename T, typename F>
-Driver drive(std::shared_ptr<JoinState<T>> state, F body)
+Driver drive(std::shared_ptr<JoinState<T>> state, F body, InFlightEntry inFlight)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -154,6 +155,7 @@ Driver drive(std::shared_ptr<JoinState<T>> state, F body)
     } catch (...) {
         state->fail(std::current_exception());
     }
+    leaveInFlight(inFlight);
 }
 
 } // namespace detail
@@ -206,13 +208,14 @@ private:
 
 // Starts `body()` (a callable returning a Task) as a new task on `executor`. The task is
 // queued, never run inside this call; `body` is kept alive until the task ends, so a lambda's
-// captures stay valid across its suspensions.
+// captures stay valid across its suspensions. The runtime owner cancels and awaits the task
+// at quit; once quitting has begun, a new task starts cancelled.
 template <typename F>
 auto spawn(Executor& executor, F&& body) -> TaskHandle<detail::SpawnResult<std::decay_t<F>>>
 {
     using T = detail::SpawnResult<std::decay_t<F>>;
     auto state = std::make_shared<detail::JoinState<T>>();
-    detail::Driver driver = detail::drive<T>(state, std::forward<F>(body));
+    detail::Driver driver = detail::drive<T>(state, std::forward<F>(body), detail::enterInFlight(state->context));
     driver.handle.promise().executor = &executor;
     driver.handle.promise().context = state->context;
     detail::resumeOn(&executor, driver.handle, state->context);

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <barrier>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -240,6 +242,44 @@ TEST(RuntimeThreads, QtExecutorRunsJobsOnTheEventLoop)
     ASSERT_TRUE(test::spinUntil([&] { return handle.isFinished(); }));
     EXPECT_TRUE(handle.get());
     EXPECT_EQ(std::this_thread::get_id(), guiThread);
+}
+
+// An owner of its own, ended while a pool task works and a main-actor task awaits it.
+TEST(RuntimeThreads, OwnerCancelsWorkInFlightAndLetsItEndBeforeItStops)
+{
+    std::mutex mutex;
+    std::vector<std::string> trace;
+    auto record = [&mutex, &trace](std::string line) {
+        std::lock_guard lock(mutex);
+        trace.push_back(std::move(line));
+    };
+    TaskHandle<void> mainTask;
+    {
+        RuntimeOwner owner(2);
+        auto* main = new ManualExecutor;
+        owner.setMainExecutor(std::unique_ptr<LoopExecutor>(main));
+        Promise<void> childWorking;
+        auto child = spawnDetached([childWorking, record]() -> Task<void> {
+            childWorking.resolve();
+            while (!isCancelled())
+                co_await sleepFor(1ms);
+            co_await sleepFor(1h);
+            record("child wound down");
+        });
+        mainTask = spawn(MainActor::executor(), [child, record]() -> Task<void> {
+            co_await child.join();
+            record(MainActor::isCurrent() ? "main task resumed on the main actor" : "main task resumed elsewhere");
+            auto late = spawnDetached([]() -> Task<bool> { co_return isCancelled(); });
+            const bool lateCancelled = co_await late.value();
+            record(lateCancelled ? "task spawned at quit started cancelled" : "task spawned at quit ran uncancelled");
+        });
+        childWorking.wait();
+        main->runUntilIdle();
+        EXPECT_FALSE(mainTask.isFinished());
+    }
+    EXPECT_TRUE(mainTask.isFinished());
+    EXPECT_EQ(trace, (std::vector<std::string>{"child wound down", "main task resumed on the main actor",
+                                               "task spawned at quit started cancelled"}));
 }
 
 } // namespace
