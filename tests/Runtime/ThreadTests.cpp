@@ -223,6 +223,22 @@ TEST(RuntimeThreads, RealClockSleepEndsAfterItsDuration)
     EXPECT_GE(RealClock::shared().now() - start, 30ms);
 }
 
+// A timer whose deadline lies before the clock's start, and a sleep until the end of time:
+// neither keeps the other timers from firing.
+TEST(RuntimeThreads, RealClockKeepsFiringAroundDeadlinesAtBothEnds)
+{
+    ManualExecutor main;
+    auto untilCancelled = spawn(main, []() -> Task<void> { co_await sleepFor(Duration::max(), RealClock::shared()); });
+    main.runUntilIdle();
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    RealClock::shared().schedule(Clock::Instant::min(), [passed] { *passed = true; });
+    auto shortSleep = spawn(main, []() -> Task<void> { co_await sleepFor(20ms, RealClock::shared()); });
+    EXPECT_TRUE(main.runUntil([&] { return shortSleep.isFinished() && *passed; }, 10s));
+    EXPECT_FALSE(untilCancelled.isFinished());
+    untilCancelled.cancel();
+    EXPECT_TRUE(main.runUntil([&] { return untilCancelled.isFinished(); }, 10s));
+}
+
 TEST(RuntimeThreads, DetachedTaskRunsOnThePool)
 {
     auto handle = spawnDetached([]() -> Task<bool> { co_return Executor::current() == &ThreadPool::shared(); });
