@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +86,32 @@ TEST_F(TaskTest, ValueTaskOutlivesTheHandleItCameFrom)
     gate.resolve(5);
     drain();
     EXPECT_EQ(reader.get(), 5);
+}
+
+// Each await of something that is over at once must leave the stack as it found it, in
+// sanitizer builds too; a long loop of them would overflow it otherwise.
+TEST_F(TaskTest, LongLoopsOfAwaitsThatEndAtOnceKeepTheStackFlat)
+{
+    auto finished = spawn(executor, answer());
+    drain();
+    struct Case {
+        const char* name;
+        std::function<Task<int>()> once;
+    };
+    const std::vector<Case> cases = {
+        {"a task that returns at once", [] { return answer(); }},
+        {"a task that awaits one that returns at once", [] { return []() -> Task<int> { co_return co_await answer(); }(); }},
+        {"the value of a finished task", [finished] { return finished.value(); }},
+    };
+    for (const Case& c : cases) {
+        auto loop = [&c]() -> Task<long> {
+            long sum = 0;
+            for (int i = 0; i < 60'000; ++i)
+                sum += co_await c.once();
+            co_return sum;
+        };
+        EXPECT_EQ(run(loop()), 42L * 60'000) << c.name;
+    }
 }
 
 TEST_F(TaskTest, ResultOfUnfinishedTaskIsALogicError)
