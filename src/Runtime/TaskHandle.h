@@ -71,6 +71,7 @@ protected:
 template <typename T>
 struct JoinState : JoinStateBase {
     std::variant<std::monostate, T, std::exception_ptr> result;
+    bool taken = false;
     void succeed(T value)
     {
         complete([&] { result.template emplace<1>(std::move(value)); });
@@ -79,14 +80,22 @@ struct JoinState : JoinStateBase {
     {
         complete([&] { result.template emplace<2>(std::move(error)); });
     }
-    T get() const
+    // A result that cannot be copied is moved out, once.
+    T get()
     {
         std::lock_guard lock(mutex);
         if (!done)
             throw std::logic_error("task has not finished");
         if (result.index() == 2)
             std::rethrow_exception(std::get<2>(result));
-        return std::get<1>(result);
+        if constexpr (std::is_copy_constructible_v<T>) {
+            return std::get<1>(result);
+        } else {
+            if (taken)
+                throw std::logic_error("the task's result was taken already");
+            taken = true;
+            return std::move(std::get<1>(result));
+        }
     }
 };
 
@@ -186,7 +195,8 @@ public:
     Task<T> value() const { return valueOf(m_state); }
 
     // The result of a finished task (rethrows what it threw); throws std::logic_error when the
-    // task has not finished. For tests and synchronous callers.
+    // task has not finished. For tests and synchronous callers. A result that cannot be copied
+    // is taken by the first get() or value(); later ones throw std::logic_error.
     T get() const { return m_state->get(); }
 
     // Blocks the calling thread until the task has ended. Only for main() and tests: never on

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,6 +113,32 @@ TEST_F(TaskTest, LongLoopsOfAwaitsThatEndAtOnceKeepTheStackFlat)
         };
         EXPECT_EQ(run(loop()), 42L * 60'000) << c.name;
     }
+}
+
+Task<std::unique_ptr<int>> boxed(int value)
+{
+    co_return std::make_unique<int>(value);
+}
+
+TEST_F(TaskTest, MoveOnlyResultsTravelThroughAwaitsHandlesAndRaces)
+{
+    auto viaAwaits = run([]() -> Task<int> {
+        const std::unique_ptr<int> awaited = co_await boxed(1);
+        const std::unique_ptr<int> raced = co_await race(boxed(2), boxed(2));
+        const std::unique_ptr<int> timed = co_await withTimeout(std::chrono::seconds(1), boxed(3));
+        co_return *awaited + *raced + *timed;
+    }());
+    EXPECT_EQ(viaAwaits, 6);
+
+    auto handle = spawn(executor, boxed(4));
+    auto reader = spawn(executor, [handle]() -> Task<int> { co_return *co_await handle.value(); });
+    drain();
+    EXPECT_EQ(reader.get(), 4);
+    EXPECT_THROW(handle.get(), std::logic_error) << "the one result was taken";
+
+    auto direct = spawn(executor, boxed(5));
+    drain();
+    EXPECT_EQ(*direct.get(), 5);
 }
 
 TEST_F(TaskTest, ResultOfUnfinishedTaskIsALogicError)

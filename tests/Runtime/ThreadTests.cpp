@@ -72,6 +72,41 @@ TEST(RuntimeThreads, SerialExecutorRunsOneJobAtATime)
     EXPECT_EQ(overlaps.load(), 0);
 }
 
+// Destroyed while one of its jobs runs on the pool's thread and others wait in its queue:
+// the destructor waits for the running job, and nothing queued runs afterwards.
+TEST(RuntimeThreads, DestroyedSerialExecutorRunsNothingAfterwards)
+{
+    ThreadPool pool(1);
+    for (int round = 0; round < 200; ++round) {
+        auto serial = std::make_unique<SerialExecutor>(pool);
+        std::atomic<bool> destroying{false};
+        std::atomic<bool> destroyed{false};
+        std::atomic<bool> firstEnded{false};
+        std::atomic<int> ranAfterwards{0};
+        Promise<void> firstStarted;
+        serial->enqueue([&, firstStarted] {
+            firstStarted.resolve();
+            while (!destroying)
+                std::this_thread::yield();
+            for (int i = 0; i < 100; ++i)
+                std::this_thread::yield();
+            firstEnded = true;
+        });
+        for (int i = 0; i < 10; ++i)
+            serial->enqueue([&] { ranAfterwards += destroyed ? 1 : 0; });
+        firstStarted.wait();
+        destroying = true;
+        serial.reset();
+        destroyed = true;
+        ASSERT_TRUE(firstEnded) << "round " << round;
+        // The pool has one thread: once this job has run, whatever was queued before has.
+        Promise<void> poolDrained;
+        pool.enqueue([poolDrained] { poolDrained.resolve(); });
+        poolDrained.wait();
+        ASSERT_EQ(ranAfterwards.load(), 0) << "round " << round;
+    }
+}
+
 TEST(RuntimeThreads, StreamCarriesChunksFromAProducerThreadInOrder)
 {
     ManualExecutor consumerExecutor;
