@@ -7,6 +7,7 @@
 #include "ZELK/UI/GlassSegmentedPicker.h"
 #include "ZELK/UI/Look.h"
 #include "ZELK/UI/MicrophonePicker.h"
+#include "ZELK/UI/SlimScrollBarStyle.h"
 #include "ZELK/UI/ToggleSwitch.h"
 #include "ZELK/UI/ViewSync.h"
 #include "ZELK/UI/WarningLabel.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace zelk {
@@ -133,6 +135,10 @@ void SettingsWindow::build(AudioHardware& hardware)
     m_parts.scroll->setFrameShape(QFrame::NoFrame);
     m_parts.scroll->setWidgetResizable(true);
     m_parts.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* slim = new SlimScrollBarStyle;
+    slim->setParent(m_parts.scroll->verticalScrollBar());
+    m_parts.scroll->verticalScrollBar()->setStyle(slim);
+    m_parts.scroll->verticalScrollBar()->setAttribute(Qt::WA_Hover);
     outer->addWidget(m_parts.scroll);
 
     m_parts.form = new QWidget;

@@ -9,6 +9,7 @@
 #include "ZELK/UI/SettingsWindow.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QPainter>
 #include <QScrollArea>
@@ -39,6 +40,14 @@ protected:
         UiTest::TearDown();
     }
 };
+
+// Lets the layouts that the window's first sync and show asked for run, as the event loop
+// does before the window is first painted.
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
 
 // The form's whole height, as if the window were tall enough to show it all.
 void saveWholeForm(SettingsWindow& window, const QString& name)
@@ -79,6 +88,7 @@ TEST_F(SettingsScreenshotTest, TheWholeFormInEachLanguageAndAppearance)
                 loginItem.currentStatus = state.status;
                 SettingsWindow window(settings, launch, {}, hardware);
                 window.show();
+                settle();
                 const QString suffix = QStringLiteral("%1-%2-%3")
                                            .arg(QString::fromLatin1(state.name), rawValue(language.resolved()),
                                                 appearance == test::Appearance::light ? QStringLiteral("light")
@@ -99,6 +109,7 @@ TEST_F(SettingsScreenshotTest, TheOpenedMicrophonePicker)
         LaunchAtLogin launch(loginItem, defaults);
         SettingsWindow window(settings, launch, {}, hardware);
         window.show();
+        settle();
         MicrophonePicker* picker = window.parts().microphone;
         window.parts().scroll->ensureWidgetVisible(picker, 0, 200);
         picker->menu()->showPopup();
