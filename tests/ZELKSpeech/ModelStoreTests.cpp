@@ -1,7 +1,6 @@
 // The model store against a small HTTP server of our own on 127.0.0.1: fresh and resumed
 // downloads, answers that must not touch the partial file, size and digest checks, the
-// replacement of an installed file, progress and the store's file checks. Also run under
-// ThreadSanitizer: the transfer runs on a thread of its own.
+// replacement of an installed file, progress and the store's file checks.
 
 #include "HttpTestServer.h"
 #include "RuntimeFixture.h"
