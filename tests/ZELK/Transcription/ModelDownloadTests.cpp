@@ -58,6 +58,14 @@ protected:
         download = std::make_unique<ModelDownload>(models, settings);
     }
 
+    // A sleeping idle timer left at the end would never wake.
+    void TearDown() override
+    {
+        if (models)
+            run(models->scheduleUnload(0));
+        drain();
+    }
+
     // Runs the main actor until the download has ended.
     void finish()
     {

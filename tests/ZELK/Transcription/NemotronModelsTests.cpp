@@ -20,9 +20,18 @@ using namespace std::chrono_literals;
 
 class NemotronModelsTest : public RuntimeTest {
 protected:
+    // A sleeping idle timer left at the end would never wake: stop every holder's.
+    void TearDown() override
+    {
+        for (const auto& made : holders)
+            run(made->scheduleUnload(0));
+        drain();
+    }
+
     std::shared_ptr<NemotronModels> makeHolder(QList<QUrl> sources = {})
     {
-        return std::make_shared<NemotronModels>(model.store, std::move(sources), [this] { return downloading; });
+        holders.push_back(std::make_shared<NemotronModels>(model.store, std::move(sources), [this] { return downloading; }));
+        return holders.back();
     }
 
     // The holder's session, or what it threw.
@@ -36,6 +45,7 @@ protected:
     TranscribeFixture library;
     InstalledModel model;
     std::optional<double> downloading;
+    std::vector<std::shared_ptr<NemotronModels>> holders;
     std::shared_ptr<NemotronModels> holder = makeHolder();
     LogCapture log;
 };
@@ -99,6 +109,7 @@ TEST_F(NemotronModelsTest, AFailedLoadLeavesNothingLoadedAndTheNextCallTriesAgai
     InstalledModel unsupported(published);
     unsupported.install();
     holder = std::make_shared<NemotronModels>(unsupported.store, QList<QUrl>{}, [] { return std::nullopt; });
+    holders.push_back(holder);
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         try {
