@@ -105,6 +105,9 @@ private:
         }
 
         m_reply.reset(m_manager.get(request));
+        // Received bytes wait in memory only this far ahead of the disk: a slow disk slows the
+        // transfer down instead of filling the memory with the model.
+        m_reply->setReadBufferSize(4 * kBlockBytes);
         QObject::connect(m_reply.get(), &QNetworkReply::readyRead, this, [this] { guarded([this] { received(); }); });
         QObject::connect(m_reply.get(), &QNetworkReply::metaDataChanged, this, [this] { m_idle.start(); });
         QObject::connect(m_reply.get(), &QNetworkReply::redirected, this, [this] { m_idle.start(); });

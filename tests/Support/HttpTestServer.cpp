@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <future>
 #include <mutex>
@@ -77,7 +78,11 @@ public:
         socket->setParent(this);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { read(); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
-        QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this] {
+            if (m_response.onClosed)
+                m_response.onClosed();
+            deleteLater();
+        });
     }
 
 private:
@@ -131,8 +136,18 @@ private:
         if (m_sent < m_limit)
             return;
         const bool stalls = m_response.stallAfter && *m_response.stallAfter <= m_sent && m_sent < m_response.body.size();
-        if (stalls)
+        if (stalls) {
+            if (m_response.resumeAfter && !m_resuming) {
+                m_resuming = true;
+                QTimer::singleShot(*m_response.resumeAfter, this, [this] {
+                    m_limit = m_response.dropAfter.value_or(m_response.body.size());
+                    if (m_response.onResumed)
+                        m_response.onResumed();
+                    pump();
+                });
+            }
             return;
+        }
         // After what is queued has gone out: the client sees exactly m_sent body bytes.
         m_closing = true;
         m_socket->disconnectFromHost();
@@ -144,6 +159,7 @@ private:
     HttpResponse m_response;
     bool m_answered = false;
     bool m_closing = false;
+    bool m_resuming = false;
     qint64 m_sent = 0;
     qint64 m_limit = 0;
 };

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,11 @@ struct HttpResponse {
     std::optional<qint64> dropAfter;
     // Stops sending, connection open, after this many body bytes.
     std::optional<qint64> stallAfter;
+    // Ends the stall after this long: onResumed is called and the rest is sent.
+    std::optional<std::chrono::milliseconds> resumeAfter;
+    std::function<void()> onResumed;
+    // Called on the server's thread once every byte sent has left and the connection closed.
+    std::function<void()> onClosed;
 
     static HttpResponse ok(QByteArray body);
     // A 206 carrying `body` as bytes first.. of a file of `total` bytes.
