@@ -4,7 +4,6 @@
 #include "ModelStoreConfig.h"
 #include "TranscribeError.h"
 
-#include "Runtime/TaskContext.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -20,7 +19,7 @@ const QString kModelsFolder = QStringLiteral("models");
 const QString kPartialSuffix = QStringLiteral(".partial");
 
 // The fetch a cancelled task must stop, for as long as the task waits on it. A cancel handler
-// may run after its removal, so it reaches the fetch only through this.
+// may be running while the promise settles, so it reaches the fetch only through this.
 struct CancelTarget {
     std::mutex mutex;
     ModelFetch* fetch = nullptr;
@@ -124,12 +123,8 @@ Task<void> ModelStore::download(QUrl from, std::function<void(double)> progress)
 
     auto target = std::make_shared<CancelTarget>();
     target->fetch = fetch.get();
+    outcome.onCancel([target] { target->cancel(); });
     fetch->start();
-    // Registered once the thread runs: starting a thread forgets an earlier interruption.
-    TaskContext* task = TaskContext::current();
-    const TaskContext::HandlerId handler = task ? task->addCancelHandler([target] { target->cancel(); }) : 0;
-    if (task && handler == 0)
-        fetch->cancel();
 
     std::exception_ptr failure;
     try {
@@ -137,10 +132,8 @@ Task<void> ModelStore::download(QUrl from, std::function<void(double)> progress)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (task)
-        task->removeCancelHandler(handler);
     target->clear();
-    // The outcome is the thread's last step, so this wait is only for it to return.
+    // Once settled, or cancelled, the thread is at its end: this wait is only for it to return.
     fetch.reset();
     if (failure)
         std::rethrow_exception(failure);

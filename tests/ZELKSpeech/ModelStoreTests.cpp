@@ -107,9 +107,10 @@ protected:
     const QByteArray body = makeBody(3 * kMiB + 4321);
     const ModelStore store{dir.path(), {body.size(), sha256Hex(body)}};
 
-private:
     mutable std::mutex m_mutex;
     std::vector<double> m_fractions;
+
+private:
     std::vector<bool> m_installedAtReport;
 };
 
@@ -315,6 +316,30 @@ TEST_F(ModelStoreTest, AServerThatFallsSilentTimesOutAndKeepsThePartialFile)
 
     EXPECT_EQ(outcomeOf(download(server.url("/model"), impatient)), QStringLiteral("ModelStoreError: The request timed out."));
     EXPECT_EQ(partial(), body.left(kMiB));
+}
+
+TEST_F(ModelStoreTest, ACancelledDownloadStopsAtOnceAndKeepsThePartialFile)
+{
+    HttpResponse stalled = HttpResponse::ok(body);
+    stalled.stallAfter = kMiB + 10;
+    HttpTestServer server([&](const HttpRequest&) { return stalled; });
+
+    auto handle = spawn(executor, store.download(server.url("/model"), [this](double fraction) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_fractions.push_back(fraction);
+        }
+        // Wakes the test's executor to look again.
+        executor.enqueue([] {});
+    }));
+    // The first block is on disk, and the server has gone silent.
+    ASSERT_TRUE(executor.runUntil([&] { return !fractions().empty(); }, std::chrono::seconds(30)));
+    handle.cancel();
+    ASSERT_TRUE(executor.runUntil([&] { return handle.isFinished(); }, std::chrono::seconds(30)));
+
+    EXPECT_THROW(handle.get(), CancellationError);
+    EXPECT_EQ(partial(), body.left(kMiB));
+    EXPECT_FALSE(QFile::exists(store.modelPath()));
 }
 
 TEST_F(ModelStoreTest, AWrongDigestDeletesThePartialFileAndNamesBothDigests)
