@@ -309,7 +309,7 @@ TEST_F(ModelStoreTest, ADroppedConnectionKeepsTheWholeBlocksAndTheNextAttemptRes
 
 TEST_F(ModelStoreTest, AServerThatFallsSilentTimesOutAndKeepsThePartialFile)
 {
-    const ModelStore impatient{dir.path(), store.expected(), std::chrono::milliseconds(200)};
+    const ModelStore impatient{dir.path(), store.expected(), std::chrono::seconds(1)};
     HttpResponse stalled = HttpResponse::ok(body);
     stalled.stallAfter = kMiB + 10;
     HttpTestServer server([&](const HttpRequest&) { return stalled; });
