@@ -5,6 +5,7 @@
 #include "HttpTestServer.h"
 
 #include "Runtime/Runtime.h"
+#include "Runtime/RuntimeOwner.h"
 #include "ZELKSpeech/ModelStore.h"
 
 #include <QCoreApplication>
@@ -110,9 +111,11 @@ BENCHMARK(BM_LastByteToInstalled)->Unit(benchmark::kMillisecond)->Iterations(5)-
 
 int main(int argc, char** argv)
 {
+    zelk::RuntimeOwner runtime;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    runtime.shutdown();
     return 0;
 }
