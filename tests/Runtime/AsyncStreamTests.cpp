@@ -114,8 +114,8 @@ TEST_F(AsyncStreamTest, AlreadyCancelledConsumerGetsNothing)
         co_return value.has_value();
     });
     drain();
-    reader.cancel();
     gate.resolve();
+    reader.cancel();
     drain();
     EXPECT_FALSE(reader.get());
     EXPECT_EQ(continuation.yield(1), YieldResult::terminated);

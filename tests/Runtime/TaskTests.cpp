@@ -196,8 +196,8 @@ TEST_F(TaskTest, CancellationIsSeenByTheTaskAndItsAwaitedCalls)
         co_return seen;
     });
     drain();
+    gate.resolve(); // settled first: the task resumes, cancelled, past the wait
     handle.cancel();
-    gate.resolve();
     drain();
     EXPECT_EQ(handle.get(), (std::vector<bool>{false, true, true, true}));
     EXPECT_FALSE(isCancelled()) << "outside any task nothing is cancelled";

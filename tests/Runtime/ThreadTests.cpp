@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -103,6 +106,71 @@ TEST(RuntimeThreads, PromiseResolvedOnAForeignThreadResumesOnTheAwaitersExecutor
     ASSERT_TRUE(main.runUntil([&] { return handle.isFinished(); }, 10s));
     callback.join();
     EXPECT_TRUE(handle.get());
+}
+
+// Runs `first(round)` and `second(round)` at once on two threads, round after round; each
+// round begins after `setUp(round)` and ends before `check(round)`, both on this thread.
+// Gives the first round whose check failed, or -1.
+int firstFailedRound(int rounds, const std::function<void(int)>& setUp, const std::function<void(int)>& first,
+                     const std::function<void(int)>& second, const std::function<bool(int)>& check)
+{
+    std::barrier sync(3);
+    auto worker = [&](const std::function<void(int)>& action) {
+        return std::thread([&sync, &action, rounds] {
+            for (int round = 0; round < rounds; ++round) {
+                sync.arrive_and_wait();
+                action(round);
+                sync.arrive_and_wait();
+            }
+        });
+    };
+    std::thread a = worker(first);
+    std::thread b = worker(second);
+    int failed = -1;
+    for (int round = 0; round < rounds; ++round) {
+        setUp(round);
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        if (!check(round) && failed < 0)
+            failed = round;
+    }
+    a.join();
+    b.join();
+    return failed;
+}
+
+// A reply and a cancellation arriving at once on two threads: the await ends exactly once,
+// with the reply exactly when the request was not cancelled underneath.
+TEST(RuntimeThreads, PromiseReplyRacingCancellationEndsTheAwaitOnce)
+{
+    ManualExecutor main;
+    std::optional<Promise<int>> reply;
+    TaskHandle<int> waiting;
+    std::atomic<int> cancelledUnderneath{0};
+    const int failed = firstFailedRound(
+        3000,
+        [&](int) {
+            reply.emplace();
+            cancelledUnderneath = 0;
+            reply->onCancel([&cancelledUnderneath] { ++cancelledUnderneath; });
+            waiting = spawn(main, [reply = *reply]() -> Task<int> {
+                try {
+                    co_return co_await reply.value();
+                } catch (const CancellationError&) {
+                    co_return -1;
+                }
+            });
+            main.runUntilIdle();
+        },
+        [&](int round) { reply->resolve(round); }, [&](int) { waiting.cancel(); },
+        [&](int round) {
+            main.runUntilIdle();
+            if (!waiting.isFinished())
+                return false;
+            const int got = waiting.get();
+            return (got == round && cancelledUnderneath == 0) || (got == -1 && cancelledUnderneath == 1);
+        });
+    EXPECT_EQ(failed, -1);
 }
 
 TEST(RuntimeThreads, CancellationFromAnotherThreadWakesASleepOnTheRealClock)
