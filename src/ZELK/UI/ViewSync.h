@@ -25,10 +25,10 @@ namespace zelk {
 // Calls `sync` on `view`'s thread whenever `sender` emits any of `signals`; the connections
 // end with either object.
 template <typename Sender, typename Sync, typename... Signals>
-void syncOn(QObject* view, const Sender* sender, Sync sync, Signals... signals)
+void syncOn(QObject* view, const Sender* sender, Sync sync, Signals... changeSignals)
 {
     static_assert(sizeof...(Signals) > 0, "name at least one change signal");
-    (QObject::connect(sender, signals, view, sync), ...);
+    (QObject::connect(sender, changeSignals, view, sync), ...);
 }
 
 // Blocks the signals of every widget it names while it lives: a sync() opens one around the
