@@ -131,13 +131,17 @@ TranscriptionList::TranscriptionList(Settings& settings, const QLocale& timeLoca
         sync();
     });
     // A row shows whether it holds the focus.
-    connect(qApp, &QApplication::focusChanged, this, [this] { m_list->viewport()->update(); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { m_list->viewport()->update(); });
 
     sync();
     m_indexer.start();
 }
 
-TranscriptionList::~TranscriptionList() = default;
+TranscriptionList::~TranscriptionList()
+{
+    // Destroying the children moves the focus, and this is no longer a TranscriptionList then.
+    disconnect(m_focusWatch);
+}
 
 QLocale TranscriptionList::userTimeLocale()
 {

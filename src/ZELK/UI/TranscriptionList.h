@@ -86,6 +86,7 @@ private:
     QLabel* m_savingOff;
     LinkButton* m_deleteAll;
     QPointer<QMessageBox> m_confirmation;
+    QMetaObject::Connection m_focusWatch;
 
     // Indices into the store's records of the listed ones, in list order.
     std::vector<qsizetype> m_listed;

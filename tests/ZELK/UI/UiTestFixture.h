@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Platform/Defaults/InMemoryDefaults.h"
+#include "RuntimeFixture.h"
+#include "Screenshots.h"
+#include "ZELK/Support/RunLog.h"
+#include "ZELK/Support/RunStore.h"
+#include "ZELK/Support/Settings.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace zelk::test {
+
+// Widget tests of the main window's sections: the screenshot look, the main actor and the
+// clock in hand, preferences in memory with the English interface, and an empty data folder
+// with a fresh history store.
+class UiTest : public RuntimeTest {
+protected:
+    static void SetUpTestSuite() { useScreenshotLook(); }
+
+    void SetUp() override
+    {
+        RunStore::resetShared();
+        QDir(RunLog::directoryPath()).removeRecursively();
+        settings.setLanguage(AppLanguage::en);
+    }
+
+    void TearDown() override
+    {
+        // Timers still running (copy confirmations) end before the clock goes.
+        drain();
+        advance(std::chrono::minutes(1));
+        RunStore::resetShared();
+    }
+
+    // Lets Qt lay out and deliver what the widgets posted.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+
+    InMemoryDefaults defaults;
+    Settings settings{defaults};
+};
+
+} // namespace zelk::test
