@@ -23,4 +23,4 @@ test: deps
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release
-	@set -e; for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	bash scripts/run-benchmarks build/release/bench

@@ -1,5 +1,6 @@
 #include "Platform/LoginItem/AutostartLoginItem.h"
 #include "TestFiles.h"
+#include "TextPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,14 @@ protected:
     QString autostart() const { return root.path() + QStringLiteral("/config/autostart"); }
     QString executable() const { return root.path() + QStringLiteral("/bin/zelk"); }
     QString entry() const { return autostart() + QStringLiteral("/org.zelk.ZELK.desktop"); }
+    // Another name of the executable.
+    QString link() const { return root.path() + QStringLiteral("/zelk-link"); }
 
     void SetUp() override
     {
         QDir().mkpath(root.path() + QStringLiteral("/bin"));
         writeFile(executable(), "#!/bin/sh\n");
+        ASSERT_TRUE(QFile::link(executable(), link()));
     }
 };
 
@@ -50,14 +54,33 @@ TEST_F(AutostartTest, StatusFollowsTheEntryAndTheExecutable)
         std::optional<QByteArray> content;
         LoginItemStatus expected;
     };
+    const QByteArray exec = "Exec=" + AutostartLoginItem::execValue(executable()).toUtf8() + "\n";
+    const QByteArray plainPath = "Exec=" + executable().toUtf8() + "\n";
+    const QByteArray group = "[Desktop Entry]\n";
     const Row rows[] = {
         {"no entry", std::nullopt, LoginItemStatus::notRegistered},
-        {"plain entry", QByteArray("[Desktop Entry]\nExec=zelk\n"), LoginItemStatus::enabled},
-        {"hidden", QByteArray("[Desktop Entry]\nExec=zelk\nHidden=true\n"), LoginItemStatus::notRegistered},
-        {"hidden with spaces", QByteArray("[Desktop Entry]\nHidden = true\r\n"), LoginItemStatus::notRegistered},
-        {"not hidden", QByteArray("[Desktop Entry]\nHidden=false\n"), LoginItemStatus::enabled},
-        {"hidden in another group", QByteArray("[Desktop Entry]\nExec=zelk\n[Desktop Action x]\nHidden=true\n"),
+        {"our entry", group + exec, LoginItemStatus::enabled},
+        {"our path unquoted, with arguments", group + "Exec=" + executable().toUtf8() + " --flag %U\n",
          LoginItemStatus::enabled},
+        {"our path through a symbolic link", group + "Exec=" + link().toUtf8() + "\n", LoginItemStatus::enabled},
+        {"hidden", group + exec + "Hidden=true\n", LoginItemStatus::notRegistered},
+        {"hidden with spaces", group + "Hidden = true\r\n" + exec, LoginItemStatus::notRegistered},
+        {"not hidden", group + "Hidden=false\n" + exec, LoginItemStatus::enabled},
+        {"hidden in another group", group + exec + "[Desktop Action x]\nHidden=true\n", LoginItemStatus::enabled},
+        {"switched off by the desktop", group + exec + "X-GNOME-Autostart-enabled=false\n",
+         LoginItemStatus::notRegistered},
+        {"switched off as 0", group + "X-GNOME-Autostart-enabled=0\n" + exec, LoginItemStatus::notRegistered},
+        {"switched on by the desktop", group + plainPath + "X-GNOME-Autostart-enabled=true\n",
+         LoginItemStatus::enabled},
+        {"switched off in another group", group + exec + "[Other]\nX-GNOME-Autostart-enabled=false\n",
+         LoginItemStatus::enabled},
+        {"another program", group + "Exec=/usr/bin/other\n", LoginItemStatus::notRegistered},
+        {"our name without a path", group + "Exec=zelk\n", LoginItemStatus::notRegistered},
+        {"our path as an argument of another program", group + "Exec=/usr/bin/env " + executable().toUtf8() + "\n",
+         LoginItemStatus::notRegistered},
+        {"a longer path", group + "Exec=" + executable().toUtf8() + "-old\n", LoginItemStatus::notRegistered},
+        {"no Exec", group + "Type=Application\n", LoginItemStatus::notRegistered},
+        {"Exec outside the main group", QByteArray("[Other]\n") + exec, LoginItemStatus::notRegistered},
     };
     AutostartLoginItem item(autostart(), executable());
     QDir().mkpath(autostart());
@@ -73,14 +96,50 @@ TEST_F(AutostartTest, StatusFollowsTheEntryAndTheExecutable)
     EXPECT_THROW(item.register_(), LoginItemError);
 }
 
-TEST_F(AutostartTest, RegisterReplacesAHiddenEntry)
+TEST(AutostartExec, TheProgramIsReadBackFromWhatIsWritten)
 {
-    QDir().mkpath(autostart());
-    writeFile(entry(), "[Desktop Entry]\nExec=old\nHidden=true\n");
+    struct Row {
+        QString value;
+        std::optional<QString> program;
+    };
+    const Row rows[] = {
+        {QStringLiteral("/usr/bin/zelk"), QStringLiteral("/usr/bin/zelk")},
+        {QStringLiteral("/usr/bin/zelk --x \"y z\""), QStringLiteral("/usr/bin/zelk")},
+        {QStringLiteral("\"/opt/my apps/zelk\" %U"), QStringLiteral("/opt/my apps/zelk")},
+        {QStringLiteral("/opt/my\\sapps/zelk"), QStringLiteral("/opt/my")},
+        {QStringLiteral("\"/opt/my\\sapps/zelk\""), QStringLiteral("/opt/my apps/zelk")},
+        {QStringLiteral("\"/opt/unclosed"), std::nullopt},
+        {QStringLiteral(""), std::nullopt},
+        {QStringLiteral("   "), std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(AutostartLoginItem::execProgram(row.value), row.program) << row.value.toStdString();
+
+    // Whatever path is written, the same path is read back.
+    for (const QString& path : {QStringLiteral("/usr/bin/zelk"), QStringLiteral("/opt/my apps/zelk"),
+                                QStringLiteral("/a\"b"), QStringLiteral("/a$b`c"), QStringLiteral("/a\\b"),
+                                QStringLiteral("/a\\sb"), QStringLiteral("/100%/zelk"), QStringLiteral("/100%%/zelk"),
+                                QStringLiteral("/a\nb\tc\r"), QStringLiteral("/home/ёжик/zelk")})
+        EXPECT_EQ(AutostartLoginItem::execProgram(AutostartLoginItem::execValue(path)), path) << path.toStdString();
+}
+
+TEST_F(AutostartTest, RegisterRewritesAnEntryThatDoesNotStartUs)
+{
+    const QByteArray exec = "Exec=" + AutostartLoginItem::execValue(executable()).toUtf8() + "\n";
+    const QByteArray rows[] = {
+        "[Desktop Entry]\nExec=old\nHidden=true\n",
+        "[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=false\n",
+        "[Desktop Entry]\nExec=/usr/bin/other\n",
+    };
     AutostartLoginItem item(autostart(), executable());
-    item.register_();
-    EXPECT_EQ(item.status(), LoginItemStatus::enabled);
-    EXPECT_FALSE(readFile(entry()).contains("Hidden"));
+    QDir().mkpath(autostart());
+    for (const QByteArray& content : rows) {
+        writeFile(entry(), content);
+        ASSERT_EQ(item.status(), LoginItemStatus::notRegistered) << content.constData();
+        item.register_();
+        EXPECT_EQ(item.status(), LoginItemStatus::enabled) << content.constData();
+        EXPECT_EQ(readFile(entry()), AutostartLoginItem::desktopEntry(executable())) << content.constData();
+    }
 }
 
 TEST_F(AutostartTest, FailuresBecomeErrorsThatNameThePath)

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -115,9 +118,7 @@ TEST_F(DefaultsFileTest, UnparseableFileIsMovedAsideAndNeverOverwritten)
     const Row rows[] = {
         {"not JSON", QByteArray("{\"engine\": {\"type\": \"string\", \"value\": \"apple\"")},
         {"not an object", QByteArray("[1, 2]")},
-        {"unknown kind", QByteArray(R"({"a": {"type": "date", "value": "2026"}})")},
-        {"int that is not a number", QByteArray(R"({"a": {"type": "int", "value": "twelve"}})")},
-        {"bool of the wrong kind", QByteArray(R"({"a": {"type": "bool", "value": 1}})")},
+        {"empty", QByteArray()},
     };
     for (const Row& row : rows) {
         QTemporaryDir folder;
@@ -140,6 +141,51 @@ TEST_F(DefaultsFileTest, UnparseableFileIsMovedAsideAndNeverOverwritten)
         EXPECT_EQ(FileDefaults(file).boolean(QStringLiteral("a")), true) << row.name;
         EXPECT_EQ(readFile(file + QStringLiteral(".corrupt-2")), row.bytes) << row.name;
     }
+}
+
+TEST_F(DefaultsFileTest, MalformedEntriesReadAsMissingAloneAndSurviveRewrites)
+{
+    const QByteArray bytes = R"({
+        "engine": {"type": "string", "value": "nemotron"},
+        "unknown kind": {"type": "date", "value": "2026"},
+        "int that is not a number": {"type": "int", "value": "twelve"},
+        "bool of the wrong kind": {"type": "bool", "value": 1},
+        "no value": {"type": "string"},
+        "not an object": 5,
+        "soundEnabled": {"type": "bool", "value": false}
+    })";
+    const QStringList malformed = {QStringLiteral("unknown kind"), QStringLiteral("int that is not a number"),
+                                   QStringLiteral("bool of the wrong kind"), QStringLiteral("no value"),
+                                   QStringLiteral("not an object")};
+    QDir().mkpath(QFileInfo(path()).path());
+    writeFile(path(), bytes);
+    const QJsonObject original = QJsonDocument::fromJson(bytes).object();
+
+    FileDefaults defaults(path());
+    EXPECT_EQ(defaults.string(QStringLiteral("engine")), QStringLiteral("nemotron"));
+    EXPECT_EQ(defaults.boolean(QStringLiteral("soundEnabled")), false);
+    for (const QString& key : malformed)
+        EXPECT_FALSE(defaults.object(key)) << key.toStdString();
+    EXPECT_EQ(readFile(path()), bytes) << "reading rewrites nothing";
+    EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".corrupt")));
+
+    // Another key's write keeps every malformed entry as it stood.
+    defaults.set(QStringLiteral("language"), QStringLiteral("ru"));
+    const QJsonObject rewritten = QJsonDocument::fromJson(readFile(path())).object();
+    for (const QString& key : malformed)
+        EXPECT_EQ(rewritten.value(key), original.value(key)) << key.toStdString();
+    FileDefaults reloaded(path());
+    EXPECT_EQ(reloaded.string(QStringLiteral("language")), QStringLiteral("ru"));
+    EXPECT_EQ(reloaded.string(QStringLiteral("engine")), QStringLiteral("nemotron"));
+
+    // Writing or removing a malformed key replaces it like any other.
+    reloaded.set(QStringLiteral("unknown kind"), qint64(4));
+    reloaded.remove(QStringLiteral("no value"));
+    FileDefaults last(path());
+    EXPECT_EQ(last.integer(QStringLiteral("unknown kind")), qint64(4));
+    const QJsonObject after = QJsonDocument::fromJson(readFile(path())).object();
+    EXPECT_FALSE(after.contains(QStringLiteral("no value")));
+    EXPECT_EQ(after.value(QStringLiteral("not an object")), QJsonValue(5));
 }
 
 TEST_F(DefaultsFileTest, FileThatCannotBeReadIsLeftAlone)

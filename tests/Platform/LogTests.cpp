@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "Platform/Log/JournalLogSink.h"
 #include "Platform/Log/Log.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,46 @@ TEST(Log, LevelsReachTheSink)
     Log::hotkey().info("armed");
     Log::hotkey().error("tap failed");
     EXPECT_EQ(capture.lines(), (QStringList{QStringLiteral("hotkey info: armed"), QStringLiteral("hotkey error: tap failed")}));
+}
+
+TEST(Log, TheJournalGetsTheStoredTextUnderTheIdentifierWithTheLevelsPriority)
+{
+    struct Row {
+        const Logger& logger;
+        LogLevel level;
+        QList<QByteArray> fields;
+    };
+    const Row rows[] = {
+        {Log::audio(), LogLevel::info,
+         {"MESSAGE=device <private> on line\ntwo", "PRIORITY=6", "SYSLOG_IDENTIFIER=org.zelk.ZELK",
+          "ZELK_CATEGORY=audio"}},
+        {Log::speech(), LogLevel::error,
+         {"MESSAGE=device <private> on line\ntwo", "PRIORITY=3", "SYSLOG_IDENTIFIER=org.zelk.ZELK",
+          "ZELK_CATEGORY=speech"}},
+        {Log::hotkey(), LogLevel::info,
+         {"MESSAGE=device <private> on line\ntwo", "PRIORITY=6", "SYSLOG_IDENTIFIER=org.zelk.ZELK",
+          "ZELK_CATEGORY=hotkey"}},
+        {Log::inject(), LogLevel::info,
+         {"MESSAGE=device <private> on line\ntwo", "PRIORITY=6", "SYSLOG_IDENTIFIER=org.zelk.ZELK",
+          "ZELK_CATEGORY=inject"}},
+        {Log::app(), LogLevel::error,
+         {"MESSAGE=device <private> on line\ntwo", "PRIORITY=3", "SYSLOG_IDENTIFIER=org.zelk.ZELK",
+          "ZELK_CATEGORY=app"}},
+    };
+    for (const Row& row : rows) {
+        std::vector<QList<QByteArray>> sent;
+        JournalLogSink journal([&sent](const QList<QByteArray>& fields) { sent.push_back(fields); });
+        Log::installSink(&journal);
+        const QString secret = QStringLiteral("«Студия»");
+        if (row.level == LogLevel::info)
+            row.logger.info("device %s on line\ntwo", secret);
+        else
+            row.logger.error("device %s on line\ntwo", secret);
+        Log::installSink(nullptr);
+
+        ASSERT_EQ(sent.size(), 1u) << row.logger.category().toStdString();
+        EXPECT_EQ(sent[0], row.fields) << row.logger.category().toStdString();
+    }
 }
 
 TEST(Log, DisabledLevelFormatsNothing)

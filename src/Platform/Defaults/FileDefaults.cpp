@@ -113,20 +113,16 @@ void FileDefaults::load()
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    bool valid = error.error == QJsonParseError::NoError && document.isObject();
-    QHash<QString, DefaultsValue> values;
-    if (valid) {
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        // An entry that does not decode reads as missing, so its key alone falls back to its
+        // default; it is kept to be written back as it stood.
         const QJsonObject root = document.object();
-        for (auto it = root.begin(); it != root.end() && valid; ++it) {
-            const std::optional<DefaultsValue> value = decode(it.value());
-            if (value)
-                values.insert(it.key(), *value);
+        for (auto it = root.begin(); it != root.end(); ++it) {
+            if (const std::optional<DefaultsValue> value = decode(it.value()))
+                m_values.insert(it.key(), *value);
             else
-                valid = false;
+                m_undecoded.insert(it.key(), it.value());
         }
-    }
-    if (valid) {
-        m_values = std::move(values);
         return;
     }
 
@@ -144,7 +140,7 @@ void FileDefaults::save()
 {
     if (!m_writable)
         return;
-    QJsonObject root;
+    QJsonObject root = m_undecoded;
     for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
         root.insert(it.key(), encode(it.value()));
 
@@ -170,6 +166,7 @@ std::optional<DefaultsValue> FileDefaults::object(const QString& key) const
 void FileDefaults::set(const QString& key, const DefaultsValue& value)
 {
     std::lock_guard lock(m_mutex);
+    m_undecoded.remove(key);
     m_values.insert(key, value);
     save();
 }
@@ -177,7 +174,9 @@ void FileDefaults::set(const QString& key, const DefaultsValue& value)
 void FileDefaults::remove(const QString& key)
 {
     std::lock_guard lock(m_mutex);
-    if (m_values.remove(key) > 0)
+    const bool undecoded = m_undecoded.contains(key);
+    m_undecoded.remove(key);
+    if (m_values.remove(key) > 0 || undecoded)
         save();
 }
 

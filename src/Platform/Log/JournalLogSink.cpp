@@ -2,9 +2,31 @@
 
 #include <syslog.h>
 #include <systemd/sd-journal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace zelk {
+
+namespace {
+
+void sendToJournal(const QList<QByteArray>& fields)
+{
+    // Each field goes with its length, so a message may hold line breaks.
+    std::vector<iovec> parts;
+    parts.reserve(size_t(fields.size()));
+    for (const QByteArray& field : fields)
+        parts.push_back({const_cast<char*>(field.constData()), size_t(field.size())});
+    sd_journal_sendv(parts.data(), int(parts.size()));
+}
+
+} // namespace
+
+JournalLogSink::JournalLogSink(Sender sender)
+    : m_sender(sender ? std::move(sender) : Sender(sendToJournal))
+{
+}
 
 bool JournalLogSink::isReachable()
 {
@@ -13,12 +35,13 @@ bool JournalLogSink::isReachable()
 
 void JournalLogSink::write(const LogRecord& record)
 {
-    const QByteArray message = record.message.toUtf8();
-    const QByteArray identifier = record.subsystem.toUtf8();
-    const QByteArray category = record.category.toUtf8();
     const int priority = record.level == LogLevel::error ? LOG_ERR : LOG_INFO;
-    sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", priority, "SYSLOG_IDENTIFIER=%s",
-                    identifier.constData(), "ZELK_CATEGORY=%s", category.constData(), nullptr);
+    m_sender({
+        "MESSAGE=" + record.message.toUtf8(),
+        "PRIORITY=" + QByteArray::number(priority),
+        "SYSLOG_IDENTIFIER=" + record.subsystem.toUtf8(),
+        "ZELK_CATEGORY=" + record.category.toUtf8(),
+    });
 }
 
 } // namespace zelk

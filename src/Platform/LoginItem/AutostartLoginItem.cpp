@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -19,9 +20,11 @@ bool startDetached(const QString& program, const QStringList& arguments)
     return QProcess::startDetached(program, arguments);
 }
 
-// Whether the entry's [Desktop Entry] group says Hidden=true.
-bool isHidden(const QByteArray& content)
+// The keys of the entry's [Desktop Entry] group with their values; the first of a repeated
+// key counts.
+QHash<QByteArray, QByteArray> mainGroup(const QByteArray& content)
 {
+    QHash<QByteArray, QByteArray> values;
     bool inMainGroup = false;
     for (const QByteArray& rawLine : content.split('\n')) {
         const QByteArray line = rawLine.trimmed();
@@ -29,15 +32,59 @@ bool isHidden(const QByteArray& content)
             inMainGroup = line == "[Desktop Entry]";
             continue;
         }
-        if (!inMainGroup)
-            continue;
         const qsizetype equals = line.indexOf('=');
-        if (equals < 0)
+        if (!inMainGroup || line.startsWith('#') || equals < 0)
             continue;
-        if (line.left(equals).trimmed() == "Hidden")
-            return line.mid(equals + 1).trimmed() == "true";
+        const QByteArray key = line.left(equals).trimmed();
+        if (!values.contains(key))
+            values.insert(key, line.mid(equals + 1).trimmed());
     }
-    return false;
+    return values;
+}
+
+// Booleans as the desktop's own readers take them.
+bool isTrue(const QByteArray& value)
+{
+    return value == "true" || value == "1";
+}
+
+bool isFalse(const QByteArray& value)
+{
+    return value == "false" || value == "0";
+}
+
+// Undoes the string escapes of a desktop-entry value.
+QString unescapeString(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        switch (value.at(++i).unicode()) {
+        case 's': out += QLatin1Char(' '); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case '\\': out += QLatin1Char('\\'); break;
+        default: out += c; out += value.at(i);
+        }
+    }
+    return out;
+}
+
+// Whether `program` names the file `executable` names.
+bool isSameProgram(const QString& program, const QString& executable)
+{
+    if (!QDir::isAbsolutePath(program))
+        return false;
+    if (program == executable)
+        return true;
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(executable).canonicalFilePath();
 }
 
 } // namespace
@@ -61,7 +108,14 @@ LoginItemStatus AutostartLoginItem::status() const
     QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly))
         return LoginItemStatus::notRegistered;
-    return isHidden(file.readAll()) ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+    // An entry counts only when the desktop will start this very program from it.
+    const QHash<QByteArray, QByteArray> group = mainGroup(file.readAll());
+    if (isTrue(group.value("Hidden")) || isFalse(group.value("X-GNOME-Autostart-enabled")))
+        return LoginItemStatus::notRegistered;
+    const std::optional<QString> program = execProgram(QString::fromUtf8(group.value("Exec")));
+    if (!program || !isSameProgram(*program, m_executable))
+        return LoginItemStatus::notRegistered;
+    return LoginItemStatus::enabled;
 }
 
 void AutostartLoginItem::register_()
@@ -133,6 +187,40 @@ QString AutostartLoginItem::execValue(const QString& executable)
         }
     }
     return value;
+}
+
+std::optional<QString> AutostartLoginItem::execProgram(const QString& value)
+{
+    // The reverse of execValue(): the string escapes first, then the quoting of the first
+    // argument, then "%%" as a percent sign.
+    const QString command = unescapeString(value);
+    qsizetype i = 0;
+    while (i < command.size() && command.at(i) == QLatin1Char(' '))
+        ++i;
+    QString program;
+    bool quoted = false;
+    for (; i < command.size(); ++i) {
+        const QChar c = command.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else if (c == QLatin1Char('\\') && i + 1 < command.size()
+                       && QStringView(u"\"`$\\").contains(command.at(i + 1))) {
+                program += command.at(++i);
+            } else {
+                program += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(' ')) {
+            break;
+        } else {
+            program += c;
+        }
+    }
+    if (quoted || program.isEmpty())
+        return std::nullopt;
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
 }
 
 QString AutostartLoginItem::standardDirectory()

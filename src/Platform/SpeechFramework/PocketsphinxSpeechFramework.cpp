@@ -1,5 +1,7 @@
 #include "PocketsphinxSpeechFramework.h"
 
+#include "PocketsphinxModelFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -52,6 +54,11 @@ std::optional<PocketsphinxSpeechFramework::Model> readModel(const QDir& folder)
     const QString languageModel = pick(folder, {QStringLiteral("*.lm.bin")}, name + QStringLiteral(".lm.bin"),
                                        [](const QString& file) { return !file.contains(QLatin1String("-phone")); });
     if (acoustic.isEmpty() || dictionary.isEmpty() || languageModel.isEmpty())
+        return std::nullopt;
+    // Broken files would pass the library's configuration check and fail only when a
+    // decoder loads them, at the first dictation.
+    if (!PocketsphinxModelFiles::isNonEmptyFile(dictionary) || !PocketsphinxModelFiles::isNonEmptyFile(languageModel)
+        || !PocketsphinxModelFiles::isCompleteAcousticModel(acoustic))
         return std::nullopt;
     return PocketsphinxSpeechFramework::Model{Locale(Locale(name).bcp47()), acoustic, dictionary, languageModel};
 }

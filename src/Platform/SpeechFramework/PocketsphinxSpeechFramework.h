@@ -11,7 +11,8 @@ namespace zelk {
 // The system speech engine as pocketsphinx with its installed models. Each model is a folder
 // named by its locale under the model root ("en-us"), holding the acoustic model (a folder
 // with "mdef"), a pronunciation dictionary ("*.dict") and a language model ("*.lm.bin").
-// The engine is available when at least one installed model is complete and accepted by the
+// The engine is available when at least one installed model is complete (its files present,
+// not empty, the model definition readable; see PocketsphinxModelFiles) and accepted by the
 // library's configuration; its supported locales are those models' locales. Every English
 // locale has en-US as its equivalent; other languages have none.
 class PocketsphinxSpeechFramework final : public SpeechFramework {

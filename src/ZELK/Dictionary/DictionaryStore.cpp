@@ -106,6 +106,9 @@ QString describe(DictionaryEditRefusal refusal, AppLanguage::Resolved language)
     case DictionaryEditRefusal::heardWithArrow:
         return ru ? QStringLiteral("Слышимый текст не может содержать «->».")
                   : QStringLiteral("A heard text can't contain “->”.");
+    case DictionaryEditRefusal::edgeSpace:
+        return ru ? QStringLiteral("Запись не может начинаться или заканчиваться пробелом или табуляцией.")
+                  : QStringLiteral("An entry can't start or end with a space or tab.");
     }
     return {};
 }
@@ -205,6 +208,8 @@ std::optional<DictionaryEditRefusal> DictionaryStore::checkStorable(const Dictio
             return DictionaryEditRefusal::termWithArrow;
         if (entry.isEnabled && write.startsWith(u'#'))
             return DictionaryEditRefusal::startsComment;
+        if (write != entry.write)
+            return DictionaryEditRefusal::edgeSpace;
         return std::nullopt;
     }
     const QString hear = trimHorizontal(entry.hear);
@@ -214,6 +219,8 @@ std::optional<DictionaryEditRefusal> DictionaryStore::checkStorable(const Dictio
         return DictionaryEditRefusal::heardWithArrow;
     if (entry.isEnabled && hear.startsWith(u'#'))
         return DictionaryEditRefusal::startsComment;
+    if (hear != entry.hear || write != entry.write)
+        return DictionaryEditRefusal::edgeSpace;
     return std::nullopt;
 }
 
@@ -229,6 +236,14 @@ void DictionaryStore::load()
 {
     const QString path = materialise(m_folder);
     QFile file(path);
+    if (!file.exists()) {
+        // Not even the header could be written (the folder cannot be made): there is no
+        // content a save could destroy, so changes are kept in memory and saves keep trying.
+        m_knownBytes.reset();
+        m_readable = true;
+        setEntries({});
+        return;
+    }
     std::optional<QString> text;
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly)) {
@@ -269,20 +284,27 @@ void DictionaryStore::save()
 void DictionaryStore::startWatching()
 {
     const QString path = materialise(m_folder);
-    if (!m_watcher->directories().contains(m_folder))
-        m_watcher->addPath(m_folder);
-    if (QFileInfo::exists(path) && !m_watcher->files().contains(path))
+    // A watch follows the file it was set on, not the path: after a replacement the old file
+    // may live on (another name, an open descriptor) and keep its watch, so the watch is
+    // always set anew on whatever stands at the path now.
+    const QStringList watched = m_watcher->files() + m_watcher->directories();
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    m_watcher->addPath(m_folder);
+    if (QFileInfo::exists(path))
         m_watcher->addPath(path);
 }
 
 void DictionaryStore::fileEvent()
 {
+    // Re-armed before reading, so that a change landing while the file is read still
+    // raises an event.
+    startWatching();
     QFile file(m_path);
     const bool unchanged = file.open(QIODevice::ReadOnly) && m_knownBytes && file.readAll() == *m_knownBytes;
     file.close();
     if (!unchanged)
         load();
-    startWatching();
 }
 
 std::optional<DictionaryEditRefusal> DictionaryStore::refusal(const DictionaryEntry& entry) const

@@ -20,12 +20,13 @@ namespace zelk {
 // text that its line form cannot carry is refused rather than written and lost on the next
 // reading; and a file that could not be read is never saved over.
 enum class DictionaryEditRefusal {
-    unreadableFile,     // the file could not be read; saving would replace what it holds
+    unreadableFile,     // the file exists but could not be read; saving would replace what it holds
     lineBreak,          // a text with a line break
     emptyText,          // nothing to write, or a correction without a heard text
     startsComment,      // the line would begin with "#" and read as a comment
     termWithArrow,      // a term containing "->" would read as a correction
     heardWithArrow,     // a heard text containing "->" would be split at the wrong place
+    edgeSpace,          // a text starting or ending with white space, which reading trims
 };
 
 // A short explanation of a refusal in the interface language, for the editor to show. Kept

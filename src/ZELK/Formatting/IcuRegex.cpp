@@ -1,8 +1,9 @@
 #include "IcuRegex.h"
 
+#include "Platform/Log/Log.h"
+
 #include <unicode/uregex.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace zelk {
@@ -27,7 +28,7 @@ IcuRegex::IcuRegex(const QString& pattern)
     UErrorCode status = U_ZERO_ERROR;
     m_compiled.reset(uregex_open(units(pattern), static_cast<int32_t>(pattern.size()), 0, &parseError, &status));
     if (U_FAILURE(status)) {
-        std::fprintf(stderr, "IcuRegex: pattern %s does not compile: %s\n", qPrintable(pattern), u_errorName(status));
+        Log::app().error("regular expression %{public}s does not compile: %{public}s", pattern, u_errorName(status));
         std::abort();
     }
 }

@@ -21,7 +21,7 @@ public:
         QStringView group1;
     };
 
-    // Aborts when the pattern does not compile: patterns are fixed in the code.
+    // Logs and aborts when the pattern does not compile: patterns are fixed in the code.
     explicit IcuRegex(const QString& pattern);
     ~IcuRegex();
     IcuRegex(const IcuRegex&) = delete;

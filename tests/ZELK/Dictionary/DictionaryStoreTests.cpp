@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelk {
 namespace {
@@ -80,12 +81,14 @@ protected:
 
 TEST_F(DictionaryStoreTest, FirstStartCreatesTheFolderAndAHeaderOnlyFile)
 {
+    // The header as written down by hand, apart from the code.
+    const QByteArray expectedHeader = readFile(QStringLiteral(ZELK_EXPECTED_DICTIONARY_HEADER));
+    ASSERT_EQ(expectedHeader.size(), 291);
+    EXPECT_EQ(headerBytes(), expectedHeader);
+
     DictionaryStore store(folder);
     EXPECT_TRUE(store.entries().isEmpty());
-    EXPECT_EQ(headerBytes().size(), 291);
-    EXPECT_EQ(DictionaryStore::header().count(u'\n'), 7);
-    EXPECT_EQ(readFile(path), headerBytes() + '\n');
-    EXPECT_EQ(readFile(path).size(), 292);
+    EXPECT_EQ(readFile(path), expectedHeader + '\n');
 }
 
 TEST_F(DictionaryStoreTest, HeaderReadsAsNoEntries)
@@ -211,6 +214,54 @@ TEST_F(DictionaryStoreTest, ReplacementByRenameIsPickedUpAndWatched)
     ASSERT_TRUE(test::spinUntil([&] { return store.entries()[0].write == u"in place after rename"; }));
 }
 
+TEST_F(DictionaryStoreTest, WatchFollowsTheNewFileWhenTheReplacedOneLivesOn)
+{
+    // A replaced file that something still holds (another name, an open descriptor) keeps
+    // its watch alive: the store must move the watch to the file now at the path anyway.
+    enum class Keeper { hardLink, openDescriptor };
+    enum class Replacement { ownSave, editorRename };
+    struct Row {
+        const char* name;
+        Keeper keeper;
+        Replacement replacement;
+    };
+    const Row rows[] = {
+        {"hard link, own save", Keeper::hardLink, Replacement::ownSave},
+        {"hard link, editor rename", Keeper::hardLink, Replacement::editorRename},
+        {"open descriptor, own save", Keeper::openDescriptor, Replacement::ownSave},
+        {"open descriptor, editor rename", Keeper::openDescriptor, Replacement::editorRename},
+    };
+    for (const Row& row : rows) {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString file = dir.path() + QStringLiteral("/dictionary.txt");
+        DictionaryStore store(dir.path());
+
+        const QString link = elsewhere.path() + QStringLiteral("/kept.txt");
+        QFile held(file);
+        if (row.keeper == Keeper::hardLink)
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0) << row.name;
+        else
+            ASSERT_TRUE(held.open(QIODevice::ReadOnly)) << row.name;
+
+        if (row.replacement == Replacement::ownSave) {
+            ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("saved"))));
+            // Let the save's own events arrive; they must move the watch.
+            test::spinUntil([] { return false; }, 300ms);
+        } else {
+            const QString temporary = dir.path() + QStringLiteral("/.dictionary.txt.new");
+            writeFile(temporary, "renamed\n");
+            ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file).constData()), 0);
+            ASSERT_TRUE(test::spinUntil([&] { return shapes(store.entries()) == std::vector<Shape>{term("renamed")}; }))
+                << row.name;
+        }
+
+        writeFile(file, "edited in place\n");
+        EXPECT_TRUE(test::spinUntil([&] { return shapes(store.entries()) == std::vector<Shape>{term("edited in place")}; }))
+            << row.name;
+    }
+}
+
 TEST_F(DictionaryStoreTest, DeletedFileEmptiesTheDictionaryAndComesBackHeaderOnly)
 {
     DictionaryStore store(folder);
@@ -259,6 +310,27 @@ TEST_F(DictionaryStoreTest, UnreadableFileIsNeverSavedOver)
     EXPECT_EQ(readFile(path), headerBytes() + "mended\nnew\n");
 }
 
+TEST_F(DictionaryStoreTest, FolderThatCannotBeMadeKeepsChangesInMemoryQuietly)
+{
+    // A regular file stands where the folder must be: nothing can be read or written, but
+    // there is no file whose content a save could destroy.
+    writeFile(folder, "not a folder");
+    test::LogCapture log;
+    DictionaryStore store(folder);
+    EXPECT_TRUE(store.entries().isEmpty());
+
+    DictionaryEntry entry(Kind::term, QStringLiteral("kept"));
+    EXPECT_EQ(store.add(entry), std::nullopt);
+    entry.isEnabled = false;
+    EXPECT_EQ(store.update(entry), std::nullopt);
+    EXPECT_EQ(shapes(store.entries()), std::vector<Shape>{term("kept", false)});
+    EXPECT_EQ(store.delete_(entry), std::nullopt);
+    EXPECT_TRUE(store.entries().isEmpty());
+
+    EXPECT_EQ(readFile(folder), QByteArray("not a folder"));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+}
+
 TEST_F(DictionaryStoreTest, TextsTheLineFormCannotCarryAreRefused)
 {
     struct Row {
@@ -278,6 +350,25 @@ TEST_F(DictionaryStoreTest, TextsTheLineFormCannotCarryAreRefused)
         {"term with an arrow", DictionaryEntry(Kind::term, QStringLiteral("a -> b")), DictionaryEditRefusal::termWithArrow},
         {"heard text with an arrow",
          DictionaryEntry(Kind::correction, QStringLiteral("c"), QStringLiteral("a->b")), DictionaryEditRefusal::heardWithArrow},
+        {"carriage return inside a term", DictionaryEntry(Kind::term, QStringLiteral("a\rb")),
+         DictionaryEditRefusal::lineBreak},
+        {"carriage return inside a written text",
+         DictionaryEntry(Kind::correction, QStringLiteral("x\ry"), QStringLiteral("heard")), DictionaryEditRefusal::lineBreak},
+        {"space before a term", DictionaryEntry(Kind::term, QStringLiteral(" lead")), DictionaryEditRefusal::edgeSpace},
+        {"tab after a switched-off term", DictionaryEntry(Kind::term, QStringLiteral("trail\t"), QString(), false),
+         DictionaryEditRefusal::edgeSpace},
+        {"no-break space before a term", DictionaryEntry(Kind::term, QStringLiteral("\u00a0nbsp")),
+         DictionaryEditRefusal::edgeSpace},
+        {"space before a heard text",
+         DictionaryEntry(Kind::correction, QStringLiteral("x"), QStringLiteral(" heard")), DictionaryEditRefusal::edgeSpace},
+        {"space after a heard text",
+         DictionaryEntry(Kind::correction, QStringLiteral("x"), QStringLiteral("heard ")), DictionaryEditRefusal::edgeSpace},
+        {"tab after a written text",
+         DictionaryEntry(Kind::correction, QStringLiteral("x\t"), QStringLiteral("heard")), DictionaryEditRefusal::edgeSpace},
+        {"em space before a written text",
+         DictionaryEntry(Kind::correction, QStringLiteral("\u2003x"), QStringLiteral("heard")), DictionaryEditRefusal::edgeSpace},
+        {"spaces inside texts",
+         DictionaryEntry(Kind::correction, QStringLiteral("Claude  Code"), QStringLiteral("cloud \t code")), std::nullopt},
         {"blank term", DictionaryEntry(Kind::term, QStringLiteral(" \t")), DictionaryEditRefusal::emptyText},
         {"correction without heard text",
          DictionaryEntry(Kind::correction, QStringLiteral("x"), QString()), DictionaryEditRefusal::emptyText},
@@ -310,7 +401,8 @@ TEST(DictionaryEditRefusalText, EveryRefusalIsExplainedInBothLanguages)
 {
     const DictionaryEditRefusal all[] = {DictionaryEditRefusal::unreadableFile, DictionaryEditRefusal::lineBreak,
                                          DictionaryEditRefusal::emptyText,      DictionaryEditRefusal::startsComment,
-                                         DictionaryEditRefusal::termWithArrow,  DictionaryEditRefusal::heardWithArrow};
+                                         DictionaryEditRefusal::termWithArrow,  DictionaryEditRefusal::heardWithArrow,
+                                         DictionaryEditRefusal::edgeSpace};
     QSet<QString> seen;
     for (const DictionaryEditRefusal refusal : all) {
         const QString english = describe(refusal, AppLanguage::Resolved::en);

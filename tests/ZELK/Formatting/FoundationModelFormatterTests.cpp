@@ -5,6 +5,7 @@
 #include "ZELK/Formatting/RuleBasedFormatter.h"
 #include "ZELKStrings/CurrentStrings.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace zelk {
@@ -62,12 +63,12 @@ TEST_F(FoundationModelFormatterTest, TidyAnswerIsReturnedAsTheModelGaveIt)
 
 TEST_F(FoundationModelFormatterTest, InstructionsAreTheFixedText)
 {
-    const QString& text = FoundationModelFormatter::instructions();
-    EXPECT_EQ(text.toUtf8().size(), 721);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("You clean up raw speech-to-text transcripts. You are a text processor, "
-                                               "not an assistant.\n\nRules:\n- Return ONLY")));
-    EXPECT_TRUE(text.endsWith(QStringLiteral("Do not summarize, expand, translate, or improve the writing.")));
-    EXPECT_EQ(text.count(u'\n'), 9);
+    // The instructions as written down by hand, apart from the code.
+    QFile file(QStringLiteral(ZELK_EXPECTED_INSTRUCTIONS));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = file.readAll();
+    ASSERT_EQ(expected.size(), 721);
+    EXPECT_EQ(FoundationModelFormatter::instructions().toUtf8(), expected);
 }
 
 TEST_F(FoundationModelFormatterTest, UnavailableModelFallsBackToTheRulesAndNamesTheReason)

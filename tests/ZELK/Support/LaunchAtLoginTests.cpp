@@ -1,10 +1,13 @@
 #include "FakeLoginItem.h"
 #include "LogCapture.h"
+#include "TestFiles.h"
+#include "Platform/LoginItem/AutostartLoginItem.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "ZELK/Support/LaunchAtLogin.h"
 #include "ZELK/Support/RunLog.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace zelk {
@@ -134,6 +137,29 @@ TEST_F(LaunchAtLoginTest, TurningOnWhileEnabledOnlyClearsTheFailureAndRefreshes)
     EXPECT_EQ(service.registerCount(), 0);
     EXPECT_FALSE(controller.failure().has_value());
     EXPECT_TRUE(controller.isEnabled());
+}
+
+TEST_F(LaunchAtLoginTest, AnAutostartEntryThatStartsNothingOfOursShowsOffAndIsRewrittenWhenTurnedOn)
+{
+    QTemporaryDir root;
+    const QString executable = root.filePath(QStringLiteral("zelk"));
+    test::writeFile(executable, "#!/bin/sh\n");
+    const QString folder = root.filePath(QStringLiteral("autostart"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    AutostartLoginItem item(folder, executable);
+    const QByteArray ours = AutostartLoginItem::desktopEntry(executable);
+    const QByteArray rows[] = {
+        ours + "X-GNOME-Autostart-enabled=false\n",
+        "[Desktop Entry]\nType=Application\nExec=/usr/bin/another-program\n",
+    };
+    for (const QByteArray& content : rows) {
+        test::writeFile(item.filePath(), content);
+        LaunchAtLogin controller(item, defaults);
+        EXPECT_FALSE(controller.isEnabled()) << content.constData();
+        controller.setEnabled(true);
+        EXPECT_TRUE(controller.isEnabled()) << content.constData();
+        EXPECT_EQ(test::readFile(item.filePath()), ours) << content.constData();
+    }
 }
 
 TEST_F(LaunchAtLoginTest, TurningOffAlwaysAsksAndReportsItsError)
