@@ -73,6 +73,8 @@ public:
 
     // The file's path in the data folder; makes sure the folder and the file exist first.
     static QString fileURL();
+    // The path of this store's file, made sure of like fileURL().
+    QString filePath() const { return materialise(m_folder); }
     // The file's path in `folder`, after making sure that the folder and the file exist
     // (a missing file is created with the header and one empty line).
     static QString materialise(const QString& folder);

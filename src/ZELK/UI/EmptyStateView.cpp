@@ -35,7 +35,7 @@ EmptyStateView::EmptyStateView(QWidget* parent)
     m_detail->setObjectName(QStringLiteral("detail"));
     m_detail->setWordWrap(true);
     m_detail->setAlignment(Qt::AlignCenter);
-    m_detail->setMaximumWidth(kDetailWidth);
+    m_detail->setFixedWidth(kDetailWidth);
     QPalette detailColors = m_detail->palette();
     detailColors.setColor(QPalette::WindowText, Look::label(Look::Label::secondary, palette()));
     m_detail->setPalette(detailColors);
@@ -54,6 +54,9 @@ void EmptyStateView::set(const QString& title, const QString& symbol, const QStr
 {
     m_title->setText(title);
     m_detail->setText(detail);
+    // A centred label in a box layout is given its plain size hint, not its height for its
+    // width, so the wrapped height is set here.
+    m_detail->setFixedHeight(m_detail->heightForWidth(kDetailWidth));
     m_image->setSymbol(symbol);
 }
 

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -25,7 +26,9 @@ namespace {
 void setTextColor(QWidget* widget, const QColor& color)
 {
     QPalette palette = widget->palette();
+    // A row lies on the list's base colour, where a label's text takes the Text role.
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
 }

@@ -1,5 +1,5 @@
 #include "TextPrinters.h"
-#include "UiTestFixture.h"
+#include "SectionTestFixture.h"
 #include "ZELK/UI/CorrectionBadges.h"
 #include "ZELK/UI/EmptyStateView.h"
 #include "ZELK/UI/LinkButton.h"
@@ -30,7 +30,7 @@ QDateTime localTime(int day, int hour, int minute)
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::LocalTime).toUTC();
 }
 
-class TranscriptionListTest : public test::UiTest {
+class TranscriptionListTest : public test::SectionTest {
 protected:
     DictationRun record(const QString& text, std::optional<QList<AppliedCorrection>> corrections = std::nullopt,
                         QDateTime date = localTime(4, 15, 7), double processSeconds = 1.5)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "FakeSpeechFramework.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "RuntimeFixture.h"
 #include "Screenshots.h"
 #include "ZELK/Support/RunLog.h"
 #include "ZELK/Support/RunStore.h"
 #include "ZELK/Support/Settings.h"
+#include "ZELKStrings/CurrentStrings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +17,7 @@ namespace zelk::test {
 // Widget tests of the main window's sections: the screenshot look, the main actor and the
 // clock in hand, preferences in memory with the English interface, and an empty data folder
 // with a fresh history store.
-class UiTest : public RuntimeTest {
+class SectionTest : public RuntimeTest {
 protected:
     static void SetUpTestSuite() { useScreenshotLook(); }
 
@@ -32,6 +34,7 @@ protected:
         drain();
         advance(std::chrono::minutes(1));
         RunStore::resetShared();
+        CurrentStrings::set(Strings::english());
     }
 
     // Lets Qt lay out and deliver what the widgets posted.
@@ -41,6 +44,8 @@ protected:
             QApplication::processEvents();
     }
 
+    FakeSpeechFramework framework;
+    ScopedSpeechFramework installed{framework};
     InMemoryDefaults defaults;
     Settings settings{defaults};
 };
