@@ -1,22 +1,18 @@
 #include "DictionaryPanel.h"
 
 #include "ZELK/Support/Settings.h"
-#include "ZELK/UI/DesignSystem.h"
 #include "ZELK/UI/DictionaryEditor.h"
 #include "ZELK/UI/DictionaryRow.h"
 #include "ZELK/UI/EmptyStateView.h"
 #include "ZELK/UI/Icons.h"
 #include "ZELK/UI/LinkButton.h"
 #include "ZELK/UI/Look.h"
-#include "ZELK/UI/MaterialBar.h"
-#include "ZELK/UI/SearchField.h"
+#include "ZELK/UI/SectionFrame.h"
 #include "ZELK/UI/ViewSync.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,7 +38,11 @@ DictionaryPanel::DictionaryPanel(Settings& settings, DictionaryStore& store,
     , m_store(store)
     , m_revealFile(std::move(revealFile))
 {
-    m_search = makeSearchField(this);
+    m_frame = new SectionFrame(*this, this);
+    m_search = m_frame->searchField();
+    m_empty = &m_frame->emptyState();
+    m_list = &m_frame->list();
+
     m_add = new QToolButton(this);
     m_add->setObjectName(QStringLiteral("add"));
     m_add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -50,58 +50,25 @@ DictionaryPanel::DictionaryPanel(Settings& settings, DictionaryStore& store,
     m_add->setIconSize(QSize(kAddIcon, kAddIcon));
     m_add->setAutoRaise(true);
     connect(m_add, &QToolButton::clicked, this, [this] { add(); });
+    m_frame->addBesideSearch(m_add);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
     connect(shortcut, &QShortcut::activated, this, [this] { add(); });
 
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(int(DS::Space::base), int(DS::Space::base), int(DS::Space::base), int(DS::Space::snug));
-    top->setSpacing(int(DS::Space::snug));
-    top->addWidget(m_search, 1);
-    top->addWidget(m_add);
-
-    m_empty = new EmptyStateView(this);
-
-    auto* listPage = new QWidget(this);
-    m_list = new LazyRowList(*this, listPage);
-    m_list->setSpacing(int(DS::Space::tight));
-    m_list->setContentMargins(
-        QMargins(int(DS::Space::base), int(DS::Space::snug), int(DS::Space::base), int(DS::Space::snug)));
-    auto* footer = new MaterialBar(MaterialBar::Edge::top, listPage);
-    m_count = plainTextLabel(footer);
+    m_count = SectionFrame::footerLabel(m_frame->footer());
     m_count->setObjectName(QStringLiteral("count"));
-    m_count->setFont(Look::caption());
-    QPalette countColors = m_count->palette();
-    countColors.setColor(QPalette::WindowText, Look::label(Look::Label::secondary, countColors));
-    m_count->setPalette(countColors);
-    m_reveal = new LinkButton(footer);
+    m_reveal = new LinkButton(m_frame->footer());
     m_reveal->setObjectName(QStringLiteral("reveal"));
     connect(m_reveal, &LinkButton::clicked, this, [this] {
         if (m_revealFile)
             m_revealFile(m_store.filePath());
     });
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(int(DS::Space::base), int(DS::Space::snug), int(DS::Space::base),
-                                  int(DS::Space::snug));
-    footerRow->setSpacing(int(DS::Space::snug));
-    footerRow->addWidget(m_count, 0, Qt::AlignVCenter);
-    footerRow->addStretch(1);
-    footerRow->addWidget(m_reveal, 0, Qt::AlignVCenter);
-
-    auto* listColumn = new QVBoxLayout(listPage);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    listColumn->setSpacing(0);
-    listColumn->addWidget(m_list, 1);
-    listColumn->addWidget(footer);
-
-    m_pages = new QStackedWidget(this);
-    m_pages->addWidget(m_empty);
-    m_pages->addWidget(listPage);
+    m_frame->footerRow().addWidget(m_count, 0, Qt::AlignVCenter);
+    m_frame->footerRow().addStretch(1);
+    m_frame->footerRow().addWidget(m_reveal, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addLayout(top);
-    column->addWidget(m_pages, 1);
+    column->addWidget(m_frame);
 
     {
         DictionaryRow probe(DictionaryEntry(DictionaryEntry::Kind::term, QStringLiteral("Probe")), m_settings);
@@ -121,7 +88,7 @@ DictionaryPanel::~DictionaryPanel() = default;
 
 bool DictionaryPanel::showsList() const
 {
-    return m_pages->currentWidget() != m_empty;
+    return m_frame->showsList();
 }
 
 QList<QUuid> DictionaryPanel::listedIds() const
@@ -151,10 +118,8 @@ void DictionaryPanel::sync()
             m_empty->set(L.dictionary.emptyTitle, QStringLiteral("character.book.closed"), L.dictionary.emptyDetail);
         else
             m_empty->set(L.dictionary.noMatchesTitle, QStringLiteral("magnifyingglass"), L.dictionary.noMatchesDetail);
-        m_pages->setCurrentWidget(m_empty);
-    } else {
-        m_pages->setCurrentWidget(m_list->parentWidget());
     }
+    m_frame->showList(!m_listed.isEmpty());
     m_list->reset(m_listed.size());
     m_count->setText(L.dictionary.entryCount(m_store.entries().size()));
     m_reveal->setText(L.dictionary.revealFile);

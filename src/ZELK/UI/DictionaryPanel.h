@@ -11,7 +11,6 @@
 
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
 class QToolButton;
 
 namespace zelk {
@@ -19,6 +18,7 @@ namespace zelk {
 class DictionaryRow;
 class EmptyStateView;
 class LinkButton;
+class SectionFrame;
 class Settings;
 
 // The dictionary section of the main window: the entries in file order, narrowed by a search
@@ -67,9 +67,9 @@ private:
     Settings& m_settings;
     DictionaryStore& m_store;
     std::function<void(const QString&)> m_revealFile;
+    SectionFrame* m_frame;
     QLineEdit* m_search;
     QToolButton* m_add;
-    QStackedWidget* m_pages;
     EmptyStateView* m_empty;
     LazyRowList* m_list;
     QLabel* m_count;

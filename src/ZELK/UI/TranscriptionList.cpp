@@ -9,19 +9,16 @@
 #include "ZELK/UI/Icons.h"
 #include "ZELK/UI/LinkButton.h"
 #include "ZELK/UI/Look.h"
-#include "ZELK/UI/MaterialBar.h"
-#include "ZELK/UI/SearchField.h"
+#include "ZELK/UI/SectionFrame.h"
 #include "ZELK/UI/TranscriptionRow.h"
 #include "ZELK/UI/ViewSync.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,16 +35,6 @@ constexpr int kDialogSymbolSize = 40;
 const QString kDeleteAllObject = QStringLiteral("deleteAllButton");
 const QString kCancelObject = QStringLiteral("cancel");
 
-QLabel* footerLabel(QWidget* parent)
-{
-    QLabel* label = plainTextLabel(parent);
-    label->setFont(Look::caption());
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, Look::label(Look::Label::secondary, colors));
-    label->setPalette(colors);
-    return label;
-}
-
 } // namespace
 
 TranscriptionList::TranscriptionList(Settings& settings, const QLocale& timeLocale, QWidget* parent)
@@ -57,51 +44,23 @@ TranscriptionList::TranscriptionList(Settings& settings, const QLocale& timeLoca
     , m_timeLocale(timeLocale)
 {
     m_feedback = new CopyFeedback(this);
-
-    m_search = makeSearchField(this);
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(int(DS::Space::base), int(DS::Space::base), int(DS::Space::base), int(DS::Space::snug));
-    top->addWidget(m_search);
-
-    m_empty = new EmptyStateView(this);
-
-    auto* listPage = new QWidget(this);
-    m_list = new LazyRowList(*this, listPage);
-    m_list->setSpacing(int(DS::Space::tight));
-    m_list->setContentMargins(
-        QMargins(int(DS::Space::base), int(DS::Space::snug), int(DS::Space::base), int(DS::Space::snug)));
-
-    m_footer = new MaterialBar(MaterialBar::Edge::top, listPage);
-    m_count = footerLabel(m_footer);
+    m_frame = new SectionFrame(*this, this);
+    m_search = m_frame->searchField();
+    m_empty = &m_frame->emptyState();
+    m_list = &m_frame->list();
+    m_count = SectionFrame::footerLabel(m_frame->footer());
     m_count->setObjectName(QStringLiteral("count"));
-    m_savingOff = footerLabel(m_footer);
+    m_savingOff = SectionFrame::footerLabel(m_frame->footer());
     m_savingOff->setObjectName(QStringLiteral("savingOff"));
-    m_deleteAll = new LinkButton(m_footer);
+    m_deleteAll = new LinkButton(m_frame->footer());
     m_deleteAll->setObjectName(QStringLiteral("deleteAll"));
-    auto* footerRow = new QHBoxLayout(m_footer);
-    footerRow->setContentsMargins(int(DS::Space::base), int(DS::Space::snug), int(DS::Space::base),
-                                  int(DS::Space::snug));
-    footerRow->setSpacing(int(DS::Space::snug));
-    footerRow->addWidget(m_count, 0, Qt::AlignVCenter);
-    footerRow->addWidget(m_savingOff, 0, Qt::AlignVCenter);
-    footerRow->addStretch(1);
-    footerRow->addWidget(m_deleteAll, 0, Qt::AlignVCenter);
-
-    auto* listColumn = new QVBoxLayout(listPage);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    listColumn->setSpacing(0);
-    listColumn->addWidget(m_list, 1);
-    listColumn->addWidget(m_footer);
-
-    m_pages = new QStackedWidget(this);
-    m_pages->addWidget(m_empty);
-    m_pages->addWidget(listPage);
-
+    m_frame->footerRow().addWidget(m_count, 0, Qt::AlignVCenter);
+    m_frame->footerRow().addWidget(m_savingOff, 0, Qt::AlignVCenter);
+    m_frame->footerRow().addStretch(1);
+    m_frame->footerRow().addWidget(m_deleteAll, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addLayout(top);
-    column->addWidget(m_pages, 1);
+    column->addWidget(m_frame);
 
     // What a row needs around its text, for the estimates of rows not built yet.
     const QFontMetrics body(font());
@@ -153,7 +112,7 @@ QLocale TranscriptionList::userTimeLocale()
 
 bool TranscriptionList::showsList() const
 {
-    return m_pages->currentWidget() != m_empty;
+    return m_frame->showsList();
 }
 
 QList<QUuid> TranscriptionList::listedIds() const
@@ -188,14 +147,14 @@ void TranscriptionList::sync()
         else
             m_empty->set(L.transcriptions.savingOffTitle, QStringLiteral("eye.slash"),
                          L.transcriptions.savingOffDetail);
-        m_pages->setCurrentWidget(m_empty);
+        m_frame->showList(false);
         m_list->reset(0);
         // The confirmation belongs to the footer, which is gone.
         if (m_confirmation)
             m_confirmation->close();
         return;
     }
-    m_pages->setCurrentWidget(m_list->parentWidget());
+    m_frame->showList(true);
     m_list->reset(qsizetype(m_listed.size()));
     m_count->setText(L.transcriptions.recordingCount(stored));
     m_savingOff->setText(L.transcriptions.savingOffFooter);

@@ -15,7 +15,6 @@
 
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
 
 namespace zelk {
 
@@ -23,6 +22,7 @@ class CopyFeedback;
 class EmptyStateView;
 class LinkButton;
 class RunStore;
+class SectionFrame;
 class Settings;
 class TranscriptionRow;
 
@@ -77,11 +77,10 @@ private:
     RunStore& m_store;
     QLocale m_timeLocale;
     CopyFeedback* m_feedback;
+    SectionFrame* m_frame;
     QLineEdit* m_search;
-    QStackedWidget* m_pages;
     EmptyStateView* m_empty;
     LazyRowList* m_list;
-    QWidget* m_footer;
     QLabel* m_count;
     QLabel* m_savingOff;
     LinkButton* m_deleteAll;

@@ -2,15 +2,18 @@
 #include "FakeModelDownloadStatus.h"
 #include "SectionTestFixture.h"
 #include "TextPrinters.h"
+#include "ZELK/UI/DictationControl.h"
 #include "ZELK/UI/DictionaryPanel.h"
 #include "ZELK/UI/DownloadBanner.h"
 #include "ZELK/UI/LinearProgress.h"
 #include "ZELK/UI/MainWindow.h"
+#include "ZELK/UI/ModelDownloadStatus.h"
 #include "ZELK/UI/SectionSidebar.h"
 #include "ZELK/UI/TranscriptionList.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +26,69 @@ namespace zelk {
 namespace {
 
 using Section = MainWindow::Section;
+
+// The observable surfaces of the dictation controller and the model download, as the
+// adapters expect them.
+class ControllerSurface final : public QObject {
+    Q_OBJECT
+
+public:
+    DictationState state() const { return current; }
+    void startButtonRecording() { calls << QStringLiteral("start"); }
+    void stopButtonRecording() { calls << QStringLiteral("stop"); }
+
+    DictationState current;
+    QStringList calls;
+
+signals:
+    void stateChanged();
+};
+
+class DownloadSurface final : public QObject {
+    Q_OBJECT
+
+public:
+    bool isDownloading() const { return downloading; }
+    double fraction() const { return share; }
+    const std::optional<QString>& failure() const { return failed; }
+
+    bool downloading = false;
+    double share = 0;
+    std::optional<QString> failed;
+
+signals:
+    void isDownloadingChanged();
+    void fractionChanged();
+    void failureChanged();
+};
+
+TEST(MainWindowAdapters, ForwardEveryReadCallAndChange)
+{
+    ControllerSurface controller;
+    DictationControlOf<ControllerSurface> control(controller);
+    QSignalSpy stateChanges(&control, &DictationControl::stateChanged);
+    controller.current = DictationState::listening;
+    emit controller.stateChanged();
+    EXPECT_EQ(stateChanges.count(), 1);
+    EXPECT_EQ(control.state(), DictationState(DictationState::listening));
+    control.stopButtonRecording();
+    control.startButtonRecording();
+    EXPECT_EQ(controller.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("start")}));
+
+    DownloadSurface download;
+    ModelDownloadStatusOf<DownloadSurface> status(download);
+    QSignalSpy changes(&status, &ModelDownloadStatus::changed);
+    download.downloading = true;
+    download.share = 0.25;
+    download.failed = QStringLiteral("gone");
+    emit download.isDownloadingChanged();
+    emit download.fractionChanged();
+    emit download.failureChanged();
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_TRUE(status.isDownloading());
+    EXPECT_EQ(status.fraction(), 0.25);
+    EXPECT_EQ(status.failure(), QStringLiteral("gone"));
+}
 
 class MainWindowTest : public test::SectionTest {
 protected:
@@ -226,3 +292,5 @@ TEST_F(MainWindowTest, WindowAndSidebarKeepTheirBounds)
 
 } // namespace
 } // namespace zelk
+
+#include "MainWindowTests.moc"
