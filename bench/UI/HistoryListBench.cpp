@@ -5,8 +5,8 @@
 
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "Platform/SpeechFramework/SpeechFramework.h"
-#include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
+#include "Runtime/RuntimeOwner.h"
 #include "ZELK/Support/RunLog.h"
 #include "ZELK/Support/RunStore.h"
 #include "ZELK/Support/Settings.h"
@@ -69,8 +69,8 @@ struct Fixture {
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         SpeechFramework::setShared(&speech);
         app = std::make_unique<QApplication>(argc, argv);
-        executor = std::make_unique<QtExecutor>();
-        main = std::make_unique<ScopedMainActor>(*executor);
+        // The copy confirmations of the rows run on the main actor: Qt's event loop here.
+        RuntimeOwner::current()->setMainExecutor(std::make_unique<QtExecutor>());
         settings = std::make_unique<Settings>(defaults);
         settings->setLanguage(AppLanguage::en);
 
@@ -89,8 +89,6 @@ struct Fixture {
     QTemporaryDir home;
     NoSpeech speech;
     std::unique_ptr<QApplication> app;
-    std::unique_ptr<QtExecutor> executor;
-    std::unique_ptr<ScopedMainActor> main;
     InMemoryDefaults defaults;
     std::unique_ptr<Settings> settings;
 };

@@ -1,0 +1,184 @@
+// Text insertion into a window of another process on the Xvfb fixture, with the AT-SPI
+// fixture's accessibility on: through AT-SPI into a line edit, and by a paste into a window
+// without editable text, with the user's clipboard (held by the window's process) restored.
+
+#include "ZELK/Core/TextInjector.h"
+
+#include "FocusWindowProcess.h"
+#include "LogCapture.h"
+#include "Platform/Accessibility/AtspiAccessibility.h"
+#include "Platform/KeySynthesizer/XTestKeySynthesizer.h"
+#include "Platform/Pasteboard/QtPasteboard.h"
+#include "QtWait.h"
+#include "Runtime/MainActor.h"
+#include "Runtime/QtExecutor.h"
+#include "TestServices.h"
+#include "TextPrinters.h"
+
+#include <QDBusConnection>
+#include <gtest/gtest.h>
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TextInjectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "xcb") << "the test's clipboard must be the fixture's";
+        ASSERT_FALSE(test::serviceAddress(QStringLiteral("atspi")).isEmpty());
+    }
+
+    // Waits until AT-SPI shows an element with the focus (the window's registration with the
+    // accessibility registry takes a moment after it shows).
+    bool awaitFocusedElement()
+    {
+        return test::spinUntil([&] { return accessibility.focusedElement() != nullptr; }, 30s);
+    }
+
+    // The window's clipboard as it reads it: format → data.
+    QHash<QString, QByteArray> windowClipboard(test::FocusWindowProcess& window)
+    {
+        const QList<QByteArray> words = window.command("clipboard").split(' ');
+        QHash<QString, QByteArray> formats;
+        for (qsizetype i = 1; i + 1 < words.size(); i += 2)
+            formats.insert(QString::fromUtf8(words[i]), QByteArray::fromHex(words[i + 1]));
+        return formats;
+    }
+
+    QtExecutor executor;
+    ScopedMainActor mainActor{executor};
+    test::LogCapture log;
+    AtspiAccessibility accessibility{QDBusConnection::sessionBus()};
+    QtPasteboard pasteboard;
+    XTestKeySynthesizer keys{test::serviceAddress(QStringLiteral("xvfb"))};
+    TextInjector injector{accessibility, pasteboard, keys, RealClock::shared()};
+};
+
+TEST_F(TextInjectionTest, aSelectionInALineEditIsReplacedThroughAccessibility)
+{
+    struct Case {
+        const char* name;
+        QString inserted;
+    };
+    const Case cases[] = {
+        {"Latin", QStringLiteral("there")},
+        {"Russian", QStringLiteral("Привет, мир")},
+        {"emoji", QStringLiteral("👋🏽 family: 👨‍👩‍👧 ok")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FocusWindowProcess window;
+        ASSERT_TRUE(window.start({QStringLiteral("injection target"), QStringLiteral("Hello world!")}))
+            << window.errors().toStdString();
+        ASSERT_EQ(window.command("select 6 5"), "selected");
+        ASSERT_TRUE(awaitFocusedElement());
+        log.clear();
+
+        injector.insert(c.inserted);
+        EXPECT_EQ(window.text(), QStringLiteral("Hello ") + c.inserted + QStringLiteral("!"));
+        EXPECT_EQ(injector.pastesInFlight(), 0);
+        ASSERT_FALSE(log.lines().isEmpty());
+        EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("inject info: inserted via AX")))
+            << log.lines().join(u'\n').toStdString();
+    }
+}
+
+// The paste's waits run on a clock of the test's, so that the pastes overlap exactly as each
+// case says, however slow the machine is.
+class PasteTest : public TextInjectionTest {
+protected:
+    void SetUp() override
+    {
+        TextInjectionTest::SetUp();
+        ASSERT_TRUE(window.start({QStringLiteral("--plain"), QStringLiteral("paste target")}))
+            << window.errors().toStdString();
+        // The user's clipboard, held by the other process: text and a format of its own.
+        ASSERT_EQ(window.command("copy text/plain " + QByteArray("mine").toHex() + " application/x-zelk-test "
+                                 + QByteArray("\x01\x02zelk", 6).toHex()),
+                  "copied");
+        ASSERT_TRUE(test::spinUntil([&] { return pasteboard.string() == QStringLiteral("mine"); }, 10s));
+    }
+
+    // Inserts, and waits until the paste task waits on the clock.
+    void insert(const QString& text)
+    {
+        const std::size_t timers = clock.pendingTimers();
+        pasting.insert(text);
+        ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 10s));
+    }
+
+    // Moves the clock on; when a keystroke is due, waits until its task waits again.
+    void advance(Duration by, bool keystrokeDue = false)
+    {
+        const std::size_t timers = clock.pendingTimers();
+        clock.advance(by);
+        if (keystrokeDue) {
+            ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() >= timers; }, 10s));
+        }
+    }
+
+    bool awaitPastesDone()
+    {
+        return test::spinUntil([&] { return pasting.pastesInFlight() == 0; }, 10s);
+    }
+
+    void expectUsersClipboard()
+    {
+        const QHash<QString, QByteArray> formats = windowClipboard(window);
+        EXPECT_EQ(formats.value(QStringLiteral("text/plain")), "mine");
+        EXPECT_EQ(formats.value(QStringLiteral("application/x-zelk-test")), QByteArray("\x01\x02zelk", 6));
+    }
+
+    ManualClock clock;
+    TextInjector pasting{accessibility, pasteboard, keys, clock};
+    test::FocusWindowProcess window;
+};
+
+TEST_F(PasteTest, aWindowWithoutEditableTextGetsAPasteAndTheClipboardComesBack)
+{
+    insert(QStringLiteral("dictated"));
+    EXPECT_EQ(pasting.pastesInFlight(), 1);
+    advance(40ms, true);
+    EXPECT_TRUE(window.awaitChange(QStringLiteral("dictated")));
+    advance(500ms);
+    ASSERT_TRUE(awaitPastesDone());
+    expectUsersClipboard();
+    EXPECT_TRUE(log.lines().first().contains(QStringLiteral("- pasting")));
+}
+
+TEST_F(PasteTest, twoPastesAMomentApartLeaveTheUsersClipboard)
+{
+    insert(QStringLiteral("first "));
+    advance(40ms, true);
+    ASSERT_TRUE(window.awaitChange(QStringLiteral("first ")));
+    advance(60ms);
+    insert(QStringLiteral("second"));
+    EXPECT_EQ(pasting.pastesInFlight(), 2);
+    advance(40ms, true);
+    ASSERT_TRUE(window.awaitChange(QStringLiteral("first second")));
+    // The first paste's restore time: the second paste's text stays.
+    advance(400ms);
+    ASSERT_TRUE(test::spinUntil([&] { return pasting.pastesInFlight() == 1; }, 10s));
+    EXPECT_EQ(windowClipboard(window).value(QStringLiteral("text/plain")), "second");
+    advance(100ms);
+    ASSERT_TRUE(awaitPastesDone());
+    expectUsersClipboard();
+}
+
+TEST_F(PasteTest, aCopyMadeByAnotherProgramMeanwhileIsKept)
+{
+    insert(QStringLiteral("dictated"));
+    advance(40ms, true);
+    ASSERT_TRUE(window.awaitChange(QStringLiteral("dictated")));
+    ASSERT_EQ(window.command("copy text/plain " + QByteArray("newer").toHex()), "copied");
+    ASSERT_TRUE(test::spinUntil([&] { return pasteboard.string() == QStringLiteral("newer"); }, 10s));
+    advance(500ms);
+    ASSERT_TRUE(awaitPastesDone());
+    EXPECT_EQ(windowClipboard(window).value(QStringLiteral("text/plain")), "newer");
+}
+
+} // namespace
+} // namespace zelk
