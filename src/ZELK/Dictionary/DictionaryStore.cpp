@@ -2,6 +2,7 @@
 
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Log/Log.h"
+#include "ZELK/Support/LocalizedSearch.h"
 #include "ZELK/Support/RunLog.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
-#include <unicode/usearch.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -100,54 +97,33 @@ void createExclusively(const QString& path, const QByteArray& bytes)
     ::unlink(temporary.constData());
 }
 
-// Whether `text` contains `query`, ignoring case and accents by the rules of the user's
-// locale (a primary-strength collator search).
-bool localizedContains(const QString& text, const QString& query)
-{
-    if (text.isEmpty())
-        return false;
-    // A C or POSIX locale counts as en-US: ICU's POSIX collation orders by code point and
-    // would make case a primary difference.
-    QByteArray locale = uloc_getDefault();
-    if (locale.contains("POSIX") || locale == "c" || locale.isEmpty())
-        locale = "en_US";
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open(locale.constData(), &status);
-    if (U_FAILURE(status)) {
-        ucol_close(collator);
-        return text.contains(query, Qt::CaseInsensitive);
-    }
-    ucol_setStrength(collator, UCOL_PRIMARY);
-    UStringSearch* search = usearch_openFromCollator(reinterpret_cast<const UChar*>(query.utf16()), int32_t(query.size()),
-                                                     reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
-                                                     collator, nullptr, &status);
-    bool found = false;
-    if (U_SUCCESS(status))
-        found = usearch_first(search, &status) != USEARCH_DONE && U_SUCCESS(status);
-    usearch_close(search);
-    ucol_close(collator);
-    return found;
-}
-
 } // namespace
 
-QString describe(DictionaryEditRefusal refusal)
+QString describe(DictionaryEditRefusal refusal, AppLanguage::Resolved language)
 {
+    const bool ru = language == AppLanguage::Resolved::ru;
     switch (refusal) {
     case DictionaryEditRefusal::unreadableFile:
-        return QStringLiteral("The dictionary file can't be read, so it isn't changed. Fix or remove dictionary.txt first.");
+        return ru ? QStringLiteral("Файл словаря не читается, поэтому он не меняется. Сначала исправьте или удалите dictionary.txt.")
+                  : QStringLiteral("The dictionary file can't be read, so it isn't changed. Fix or remove dictionary.txt first.");
     case DictionaryEditRefusal::lineBreak:
-        return QStringLiteral("An entry can't contain a line break.");
+        return ru ? QStringLiteral("Запись не может содержать перевод строки.")
+                  : QStringLiteral("An entry can't contain a line break.");
     case DictionaryEditRefusal::emptyText:
-        return QStringLiteral("An entry needs a text, and a correction needs both a heard and a written text.");
+        return ru ? QStringLiteral("Записи нужен текст, а замене - и слышимый, и записываемый текст.")
+                  : QStringLiteral("An entry needs a text, and a correction needs both a heard and a written text.");
     case DictionaryEditRefusal::startsComment:
-        return QStringLiteral("An entry can't start with “#”: the dictionary file would read it as a comment.");
+        return ru ? QStringLiteral("Запись не может начинаться с «#»: в файле словаря она прочитается как комментарий.")
+                  : QStringLiteral("An entry can't start with “#”: the dictionary file would read it as a comment.");
     case DictionaryEditRefusal::termWithArrow:
-        return QStringLiteral("A term can't contain “->”: the dictionary file would read it as a correction.");
+        return ru ? QStringLiteral("Термин не может содержать «->»: в файле словаря он прочитается как замена.")
+                  : QStringLiteral("A term can't contain “->”: the dictionary file would read it as a correction.");
     case DictionaryEditRefusal::heardWithArrow:
-        return QStringLiteral("A heard text can't contain “->”.");
+        return ru ? QStringLiteral("Слышимый текст не может содержать «->».")
+                  : QStringLiteral("A heard text can't contain “->”.");
     case DictionaryEditRefusal::edgeSpace:
-        return QStringLiteral("An entry can't start or end with a space or tab.");
+        return ru ? QStringLiteral("Запись не может начинаться или заканчиваться пробелом или табуляцией.")
+                  : QStringLiteral("An entry can't start or end with a space or tab.");
     }
     return {};
 }
@@ -346,12 +322,17 @@ void DictionaryStore::fileEvent()
         load();
 }
 
-std::optional<DictionaryEditRefusal> DictionaryStore::add(const DictionaryEntry& entry)
+std::optional<DictionaryEditRefusal> DictionaryStore::refusal(const DictionaryEntry& entry) const
 {
     if (!m_readable)
         return DictionaryEditRefusal::unreadableFile;
-    if (auto refusal = checkStorable(entry))
-        return refusal;
+    return checkStorable(entry);
+}
+
+std::optional<DictionaryEditRefusal> DictionaryStore::add(const DictionaryEntry& entry)
+{
+    if (auto refused = refusal(entry))
+        return refused;
     QList<DictionaryEntry> entries = m_entries;
     entries.append(entry);
     setEntries(std::move(entries));
@@ -361,10 +342,8 @@ std::optional<DictionaryEditRefusal> DictionaryStore::add(const DictionaryEntry&
 
 std::optional<DictionaryEditRefusal> DictionaryStore::update(const DictionaryEntry& entry)
 {
-    if (!m_readable)
-        return DictionaryEditRefusal::unreadableFile;
-    if (auto refusal = checkStorable(entry))
-        return refusal;
+    if (auto refused = refusal(entry))
+        return refused;
     QList<DictionaryEntry> entries = m_entries;
     const auto it = std::find_if(entries.begin(), entries.end(), [&](const DictionaryEntry& e) { return e.id == entry.id; });
     if (it == entries.end())
@@ -391,9 +370,10 @@ QList<DictionaryEntry> DictionaryStore::filtered(const QString& query) const
     const QString needle = query.trimmed();
     if (needle.isEmpty())
         return m_entries;
+    const LocalizedSearch search(needle);
     QList<DictionaryEntry> out;
     for (const DictionaryEntry& entry : m_entries) {
-        if (localizedContains(entry.write, needle) || localizedContains(entry.hear, needle))
+        if (search.matches(entry.write) || (!entry.hear.isEmpty() && search.matches(entry.hear)))
             out.append(entry);
     }
     return out;

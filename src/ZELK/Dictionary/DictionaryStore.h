@@ -2,6 +2,7 @@
 
 #include "ZELKDictionary/DictionaryCorrector.h"
 #include "ZELKDictionary/DictionaryEntry.h"
+#include "ZELKStrings/AppLanguage.h"
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
@@ -28,8 +29,9 @@ enum class DictionaryEditRefusal {
     edgeSpace,          // a text starting or ending with white space, which reading trims
 };
 
-// A short English explanation of a refusal, for the editor to show.
-QString describe(DictionaryEditRefusal refusal);
+// A short explanation of a refusal in the interface language, for the editor to show. Kept
+// beside the store rather than in the string tables, like the dictionary's warnings.
+QString describe(DictionaryEditRefusal refusal, AppLanguage::Resolved language);
 
 // The user's dictionary for the whole run: the entries in file order, loaded from
 // "dictionary.txt" in the data folder, written after every change made here, and reloaded
@@ -57,6 +59,8 @@ public:
     // Removes every entry with `entry`'s id and saves, also when none was removed. Refused
     // only when the file could not be read.
     std::optional<DictionaryEditRefusal> delete_(const DictionaryEntry& entry);
+    // What add() or update() would answer about `entry` now, changing nothing.
+    std::optional<DictionaryEditRefusal> refusal(const DictionaryEntry& entry) const;
 
     // The entries whose written text, or else heard text, contains the trimmed query,
     // ignoring case and accents by the user's locale; all of them for a blank query.
@@ -69,6 +73,8 @@ public:
 
     // The file's path in the data folder; makes sure the folder and the file exist first.
     static QString fileURL();
+    // The path of this store's file, made sure of like fileURL().
+    QString filePath() const { return materialise(m_folder); }
     // The file's path in `folder`, after making sure that the folder and the file exist
     // (a missing file is created with the header and one empty line).
     static QString materialise(const QString& folder);

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -318,6 +320,7 @@ TEST_F(DictionaryStoreTest, UnreadableFileIsNeverSavedOver)
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("app error: dictionary file ")));
 
     const DictionaryEntry entry(Kind::term, QStringLiteral("new"));
+    EXPECT_EQ(store.refusal(entry), DictionaryEditRefusal::unreadableFile);
     EXPECT_EQ(store.add(entry), DictionaryEditRefusal::unreadableFile);
     EXPECT_EQ(store.update(entry), DictionaryEditRefusal::unreadableFile);
     EXPECT_EQ(store.delete_(entry), DictionaryEditRefusal::unreadableFile);
@@ -326,6 +329,7 @@ TEST_F(DictionaryStoreTest, UnreadableFileIsNeverSavedOver)
 
     writeFile(path, "mended\n");
     ASSERT_TRUE(test::spinUntil([&] { return store.entries().size() == 1; }));
+    EXPECT_FALSE(store.refusal(entry));
     EXPECT_FALSE(store.add(entry));
     EXPECT_EQ(readFile(path), headerBytes() + "mended\nnew\n");
 }
@@ -417,6 +421,7 @@ TEST_F(DictionaryStoreTest, TextsTheLineFormCannotCarryAreRefused)
         DictionaryStore store(dir.path());
         const QString file = dir.path() + QStringLiteral("/dictionary.txt");
         const QByteArray before = readFile(file);
+        EXPECT_EQ(store.refusal(row.entry), row.expected) << row.name;
         EXPECT_EQ(store.add(row.entry), row.expected) << row.name;
         if (row.expected) {
             EXPECT_TRUE(store.entries().isEmpty()) << row.name;
@@ -427,6 +432,24 @@ TEST_F(DictionaryStoreTest, TextsTheLineFormCannotCarryAreRefused)
                 << row.name;
         }
     }
+}
+
+TEST(DictionaryEditRefusalText, EveryRefusalIsExplainedInBothLanguages)
+{
+    const DictionaryEditRefusal all[] = {DictionaryEditRefusal::unreadableFile, DictionaryEditRefusal::lineBreak,
+                                         DictionaryEditRefusal::emptyText,      DictionaryEditRefusal::startsComment,
+                                         DictionaryEditRefusal::termWithArrow,  DictionaryEditRefusal::heardWithArrow,
+                                         DictionaryEditRefusal::edgeSpace};
+    QSet<QString> seen;
+    for (const DictionaryEditRefusal refusal : all) {
+        const QString english = describe(refusal, AppLanguage::Resolved::en);
+        const QString russian = describe(refusal, AppLanguage::Resolved::ru);
+        EXPECT_FALSE(english.isEmpty()) << int(refusal);
+        // Russian texts are written in Cyrillic, so an English text left in their place shows.
+        EXPECT_TRUE(russian.contains(QRegularExpression(QStringLiteral("\\p{Cyrillic}")))) << int(refusal);
+        seen << english << russian;
+    }
+    EXPECT_EQ(seen.size(), 2 * int(std::size(all))) << "two refusals share a text";
 }
 
 TEST_F(DictionaryStoreTest, UpdateIsRefusedLikeAdd)

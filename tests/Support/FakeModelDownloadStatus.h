@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ZELK/UI/ModelDownloadStatus.h"
+
+namespace zelk::test {
+
+// The model download as the main window's banner reads it, driven by the test.
+class FakeModelDownloadStatus final : public ModelDownloadStatus {
+public:
+    bool isDownloading() const override { return m_downloading; }
+    double fraction() const override { return m_fraction; }
+    std::optional<QString> failure() const override { return m_failure; }
+
+    void set(bool downloading, double fraction, std::optional<QString> failure)
+    {
+        m_downloading = downloading;
+        m_fraction = fraction;
+        m_failure = std::move(failure);
+        emit changed();
+    }
+
+private:
+    bool m_downloading = false;
+    double m_fraction = 0;
+    std::optional<QString> m_failure;
+};
+
+} // namespace zelk::test
