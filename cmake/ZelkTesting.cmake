@@ -6,15 +6,17 @@ find_package(GTest REQUIRED)
 set(ZELK_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
 
 # zelk_add_test(<name> SOURCES ... [LIBS ...] [GUI] [LABELS ...] [SERVICES xvfb|pulse|atspi ...]
-#               [LOCKS display|clipboard|audio ...] [TIMEOUT seconds])
+#               [LOCKS display|clipboard|audio ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
 # One GoogleTest executable whose cases CTest discovers one by one. GUI links a main that
 # creates a QApplication (offscreen unless the environment says otherwise); otherwise a
 # QCoreApplication. SERVICES makes the cases require the named service fixtures and labels
 # them "integration". LOCKS names the shared things the cases change (the fixture's display,
 # its clipboard, its audio server), so that CTest never runs two cases holding the same lock at
-# once. A case labelled "threads" is also built and run under ThreadSanitizer.
+# once. ENVIRONMENT adds variables to the cases' environment (QT_QPA_PLATFORM=xcb for a test
+# whose own windows or clipboard must be on the fixture's display). A case labelled "threads"
+# is also built and run under ThreadSanitizer.
 function(zelk_add_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;SERVICES;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;SERVICES;LOCKS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -51,6 +53,9 @@ function(zelk_add_test name)
   if(T_LOCKS)
     list(TRANSFORM T_LOCKS PREPEND zelk_)
     string(APPEND list_props " RESOURCE_LOCK \"${T_LOCKS}\"")
+  endif()
+  if(T_ENVIRONMENT)
+    string(APPEND list_props " ENVIRONMENT \"${env};${T_ENVIRONMENT}\"")
   endif()
   if(list_props)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)

@@ -1,14 +1,27 @@
-// A window with one line edit that holds the keyboard focus, for tests that look for the
-// focused accessible object from another process (a Qt application cannot answer
-// accessibility calls it makes to itself on its own thread).
+// A window with one widget that holds the keyboard focus, for tests that act on the focused
+// application from another process (a Qt application cannot answer accessibility calls it
+// makes to itself on its own thread).
 //
-//   zelk_test_focus_window <accessible name> <text>
+//   zelk_test_focus_window <accessible name> <text>     a line edit holding <text>
+//   zelk_test_focus_window --plain <accessible name>     a widget with no editable text; Ctrl+V
+//                                                         appends the clipboard's text to what it
+//                                                         reports as its text
 //
-// Prints "ready" once the line edit has the focus in the active window, and quits when its
-// standard input closes, so it never outlives the test that started it.
+// Prints "ready" once the widget has the focus in the active window, one line per key event
+// that reaches the window: "key press <X key code>" or "key release <X key code>", and
+// "changed <text, UTF-8, hex>" each time its text changes.
+// Commands, one per line on standard input, each answered by one line:
+//   text                     "text <the text, UTF-8, hex>"
+//   select <start> <length>  selects in the line edit; "selected"
+//   copy <mime> <hex> ...    puts the formats on the clipboard; "copied"
+//   clipboard                "clipboard <mime> <hex> ..." for every format on the clipboard
+// It quits when its standard input closes, so it never outlives the test that started it.
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,48 +30,136 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace {
+
+void say(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Reports every key event that reaches the focused widget.
+class KeyReporter final : public QObject {
+public:
+    QObject* focus = nullptr;
+
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && target == focus) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            say((event->type() == QEvent::KeyPress ? "key press " : "key release ")
+                + QByteArray::number(key->nativeScanCode()));
+        }
+        return false;
+    }
+};
+
+// Focusable, with no text of its own for accessibility; pastes by Ctrl+V into `pasted`.
+class PlainTarget final : public QWidget {
+public:
+    QString pasted;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Paste)) {
+            pasted += QGuiApplication::clipboard()->text();
+            say("changed " + pasted.toUtf8().toHex());
+        }
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    const bool plain = argc == 3 && qstrcmp(argv[1], "--plain") == 0;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <accessible name> <text>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <accessible name> <text> | --plain <accessible name>\n", argv[0]);
         return 2;
     }
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("ZELK focus test window"));
     auto* layout = new QVBoxLayout(&window);
-    auto* edit = new QLineEdit(&window);
-    edit->setAccessibleName(QString::fromLocal8Bit(argv[1]));
-    edit->setText(QString::fromLocal8Bit(argv[2]));
-    layout->addWidget(edit);
+    QLineEdit* edit = nullptr;
+    PlainTarget* target = nullptr;
+    QWidget* focus = nullptr;
+    if (plain) {
+        target = new PlainTarget;
+        target->setFocusPolicy(Qt::StrongFocus);
+        target->setAccessibleName(QString::fromLocal8Bit(argv[2]));
+        focus = target;
+    } else {
+        edit = new QLineEdit;
+        edit->setAccessibleName(QString::fromLocal8Bit(argv[1]));
+        edit->setText(QString::fromLocal8Bit(argv[2]));
+        QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) { say("changed " + text.toUtf8().toHex()); });
+        focus = edit;
+    }
+    layout->addWidget(focus);
     window.resize(320, 80);
+    KeyReporter reporter;
+    reporter.focus = focus;
+    app.installEventFilter(&reporter);
     window.show();
 
+    QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
             QApplication::quit();
+            return;
+        }
+        pending.append(buffer, qsizetype(got));
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QList<QByteArray> words = pending.left(end).split(' ');
+            pending.remove(0, end + 1);
+            const QByteArray& command = words.first();
+            if (command == "text") {
+                say("text " + (edit ? edit->text() : target->pasted).toUtf8().toHex());
+            } else if (command == "select" && edit && words.size() == 3) {
+                edit->setSelection(words[1].toInt(), words[2].toInt());
+                say("selected");
+            } else if (command == "copy") {
+                auto* data = new QMimeData;
+                for (qsizetype i = 1; i + 1 < words.size(); i += 2)
+                    data->setData(QString::fromUtf8(words[i]), QByteArray::fromHex(words[i + 1]));
+                QGuiApplication::clipboard()->setMimeData(data);
+                say("copied");
+            } else if (command == "clipboard") {
+                QByteArray line = "clipboard";
+                if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {
+                    for (const QString& format : data->formats())
+                        line += ' ' + format.toUtf8() + ' ' + data->data(format).toHex();
+                }
+                say(line);
+            } else {
+                say("unknown");
+            }
+        }
     });
 
     // With no window manager nobody gives the window the focus: ask for it until it holds
     // (the first requests may come before the server has mapped the window).
-    QTimer focus;
+    QTimer focusTimer;
     bool announced = false;
-    QObject::connect(&focus, &QTimer::timeout, &app, [&] {
-        if (window.isActiveWindow() && QApplication::focusWidget() == edit) {
+    QObject::connect(&focusTimer, &QTimer::timeout, &app, [&] {
+        if (window.isActiveWindow() && QApplication::focusWidget() == focus) {
             if (!announced) {
                 announced = true;
-                std::puts("ready");
-                std::fflush(stdout);
+                say("ready");
             }
             return;
         }
         window.activateWindow();
-        edit->setFocus(Qt::OtherFocusReason);
+        focus->setFocus(Qt::OtherFocusReason);
     });
-    focus.start(50);
+    focusTimer.start(50);
 
     return QApplication::exec();
 }

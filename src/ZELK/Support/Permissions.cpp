@@ -1,7 +1,11 @@
 #include "Permissions.h"
 
+#include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Audio/AudioHardware.h"
+#include "Platform/EventTap/EventTap.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Runtime/MainActor.h"
+#include "ZELK/Support/Settings.h"
 
 namespace zelk {
 
@@ -29,5 +33,25 @@ Task<void> Permissions::requestOrRevealMicrophone()
     }
     openMicrophoneSettings();
 }
+
+// --- Accessibility
+bool Permissions::hasAccessibility()
+{
+    const PushToTalkKey key = Settings::shared().pushToTalkKey();
+    const std::unique_ptr<EventTap> tap = EventTap::make();
+    return tap->canCreate(key.keyCode(), key.shouldConsumeEvent()) && Accessibility::shared().isEnabled();
+}
+
+bool Permissions::promptForAccessibility()
+{
+    Accessibility::shared().setEnabled(true);
+    return hasAccessibility();
+}
+
+void Permissions::openAccessibilitySettings()
+{
+    Workspace::shared().openAccessibilitySettings();
+}
+// --- end of Accessibility
 
 } // namespace zelk

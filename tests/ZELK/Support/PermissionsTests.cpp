@@ -1,20 +1,25 @@
 #include "ZELK/Support/Permissions.h"
 
 #include "FakeAudioHardware.h"
+#include "FakeEventTap.h"
+#include "FakeTextLayers.h"
+#include "FakeWorkspace.h"
+#include "Platform/Defaults/InMemoryDefaults.h"
 #include "RuntimeFixture.h"
+#include "ZELK/Support/Settings.h"
 
 #include <gtest/gtest.h>
 
 namespace zelk {
 namespace {
 
-class PermissionsTest : public test::RuntimeTest {
+class MicrophonePermissionTest : public test::RuntimeTest {
 protected:
     test::FakeAudioHardware hardware;
     test::ScopedAudioHardware installed{hardware};
 };
 
-TEST_F(PermissionsTest, microphoneIsAskedForWhenNeverAskedAndRevealedOtherwise)
+TEST_F(MicrophonePermissionTest, microphoneIsAskedForWhenNeverAskedAndRevealedOtherwise)
 {
     struct Case {
         const char* name;
@@ -39,6 +44,75 @@ TEST_F(PermissionsTest, microphoneIsAskedForWhenNeverAskedAndRevealedOtherwise)
         EXPECT_EQ(hardware.accessRequests, c.requests);
         EXPECT_EQ(hardware.soundSettingsOpened, c.settingsOpened);
     }
+}
+
+class PermissionsTest : public ::testing::Test {
+protected:
+    PermissionsTest()
+    {
+        // The shared settings are made once and keep their defaults for the whole run.
+        static InMemoryDefaults defaults;
+        Defaults::setStandard(&defaults);
+        EventTap::setFactory(taps.factory());
+        Accessibility::setShared(&accessibility);
+        Workspace::setShared(&workspace);
+    }
+    ~PermissionsTest() override
+    {
+        EventTap::setFactory({});
+        Accessibility::setShared(nullptr);
+        Workspace::setShared(nullptr);
+    }
+
+    test::FakeEventTaps taps;
+    test::FakeAccessibility accessibility;
+    test::FakeWorkspace workspace;
+};
+
+TEST_F(PermissionsTest, accessibilityNeedsAnArmableKeyAndTheDesktopsAccessibility)
+{
+    struct Case {
+        bool armable;
+        bool enabled;
+        bool granted;
+    };
+    const Case cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "armable " << c.armable << ", enabled " << c.enabled);
+        taps.permitted = c.armable;
+        accessibility.enabled = c.enabled;
+        EXPECT_EQ(Permissions::hasAccessibility(), c.granted);
+    }
+}
+
+TEST_F(PermissionsTest, theTapIsProbedForTheChosenKeyAndLeftUnarmed)
+{
+    for (PushToTalkKey key : PushToTalkKey::allCases()) {
+        SCOPED_TRACE(key.rawValue().toStdString());
+        Settings::shared().setPushToTalkKey(key);
+        taps.probes.clear();
+        EXPECT_TRUE(Permissions::hasAccessibility());
+        ASSERT_EQ(taps.probes.size(), 1u);
+        EXPECT_EQ(taps.probes.front(), std::pair(key.keyCode(), key.shouldConsumeEvent()));
+        EXPECT_EQ(taps.liveTaps(), 0);
+    }
+}
+
+TEST_F(PermissionsTest, thePromptSwitchesAccessibilityOnAndReportsTheResult)
+{
+    accessibility.enabled = false;
+    EXPECT_TRUE(Permissions::promptForAccessibility());
+    EXPECT_TRUE(accessibility.enabled);
+
+    // Switched on, but the key cannot be armed: still not granted.
+    taps.permitted = false;
+    EXPECT_FALSE(Permissions::promptForAccessibility());
+}
+
+TEST_F(PermissionsTest, theSettingsOpenThroughTheWorkspace)
+{
+    Permissions::openAccessibilitySettings();
+    EXPECT_EQ(workspace.settingsOpenedCount(), 1);
 }
 
 } // namespace

@@ -1,0 +1,268 @@
+#include "AtspiAccessibility.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include <atspi/atspi.h>
+
+#include <memory>
+
+namespace zelk {
+
+namespace {
+
+// A hung application must not hold the main thread: each request waits this long at most.
+constexpr int kRequestTimeoutMs = 250;
+constexpr int kBusTimeoutMs = 500;
+// Deep enough for the widget trees of ordinary windows.
+constexpr int kMaxDepth = 16;
+
+const QString kA11yBus = QStringLiteral("org.a11y.Bus");
+const QString kA11yPath = QStringLiteral("/org/a11y/bus");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kStatus = QStringLiteral("org.a11y.Status");
+
+struct GObjectUnref {
+    void operator()(gpointer object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct ErrorSlot {
+    GError* error = nullptr;
+    ~ErrorSlot()
+    {
+        if (error)
+            g_error_free(error);
+    }
+    GError** operator&() { return &error; }
+    bool failed() const { return error != nullptr; }
+};
+
+struct AtspiElement final : AccessibleElement {
+    GObjectPtr<AtspiAccessible> object;
+};
+
+bool hasState(AtspiAccessible* object, AtspiStateType state)
+{
+    const GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+bool isOwnProcess(AtspiAccessible* object)
+{
+    ErrorSlot error;
+    const guint pid = atspi_accessible_get_process_id(object, &error);
+    return !error.failed() && qint64(pid) == QCoreApplication::applicationPid();
+}
+
+GObjectPtr<AtspiAccessible> findFocused(AtspiAccessible* object, int depth)
+{
+    if (hasState(object, ATSPI_STATE_FOCUSED))
+        return GObjectPtr<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(object)));
+    if (depth == 0)
+        return nullptr;
+    ErrorSlot error;
+    const int children = atspi_accessible_get_child_count(object, &error);
+    for (int i = 0; i < children && !error.failed(); ++i) {
+        const GObjectPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, nullptr));
+        if (!child)
+            continue;
+        if (auto found = findFocused(child.get(), depth - 1))
+            return found;
+    }
+    return nullptr;
+}
+
+// The focused object inside the active window of an application other than ours.
+GObjectPtr<AtspiAccessible> walkForFocus()
+{
+    const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    const int applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (int a = 0; a < applications; ++a) {
+        const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
+        if (!application || isOwnProcess(application.get()))
+            continue;
+        const int windows = atspi_accessible_get_child_count(application.get(), nullptr);
+        for (int w = 0; w < windows; ++w) {
+            const GObjectPtr<AtspiAccessible> window(atspi_accessible_get_child_at_index(application.get(), w, nullptr));
+            if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
+                continue;
+            if (auto found = findFocused(window.get(), kMaxDepth))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+AtspiAccessible* objectOf(AccessibleElement& element)
+{
+    return static_cast<AtspiElement&>(element).object.get();
+}
+
+// Qt's bridge counts the inserted length in UTF-16 units; the others follow libatspi in bytes.
+bool countsInUtf16(AtspiAccessible* object)
+{
+    const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(object, nullptr));
+    if (!application)
+        return false;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(application.get(), nullptr);
+    const bool qt = toolkit && g_ascii_strcasecmp(toolkit, "Qt") == 0;
+    g_free(toolkit);
+    return qt;
+}
+
+} // namespace
+
+AtspiAccessibility::AtspiAccessibility(QDBusConnection sessionBus)
+    : m_bus(std::move(sessionBus))
+{
+}
+
+AtspiAccessibility::~AtspiAccessibility()
+{
+    if (m_listener) {
+        atspi_event_listener_deregister(m_listener, "object:state-changed:focused", nullptr);
+        g_object_unref(m_listener);
+    }
+    if (m_focus)
+        g_object_unref(m_focus);
+}
+
+bool AtspiAccessibility::ensureStarted()
+{
+    if (m_started)
+        return true;
+    // Without the session's accessibility there is nothing to ask, and starting libatspi
+    // would make it look for a bus that is not there.
+    if (!isEnabled())
+        return false;
+    const int status = atspi_init();
+    if (status != 0 && status != 1)
+        return false;
+    atspi_set_timeout(kRequestTimeoutMs, kRequestTimeoutMs * 4);
+    m_listener = atspi_event_listener_new(&AtspiAccessibility::onFocusEvent, this, nullptr);
+    atspi_event_listener_register(m_listener, "object:state-changed:focused", nullptr);
+    m_started = true;
+    return true;
+}
+
+void AtspiAccessibility::onFocusEvent(AtspiEvent* event, void* self)
+{
+    auto* accessibility = static_cast<AtspiAccessibility*>(self);
+    if (event->detail1 == 1 && event->source) {
+        if (accessibility->m_focus)
+            g_object_unref(accessibility->m_focus);
+        accessibility->m_focus = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement()
+{
+    if (!ensureStarted())
+        return nullptr;
+    GObjectPtr<AtspiAccessible> focused;
+    if (m_focus && hasState(m_focus, ATSPI_STATE_FOCUSED))
+        focused.reset(static_cast<AtspiAccessible*>(g_object_ref(m_focus)));
+    else
+        focused = walkForFocus();
+    // Our own process cannot answer the requests that follow while it waits for them.
+    if (!focused || isOwnProcess(focused.get()))
+        return nullptr;
+    auto element = std::make_shared<AtspiElement>();
+    element->object = std::move(focused);
+    return element;
+}
+
+bool AtspiAccessibility::isSelectedTextSettable(AccessibleElement& element)
+{
+    AtspiAccessible* object = objectOf(element);
+    const GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
+    const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(object));
+    return editable && text && hasState(object, ATSPI_STATE_EDITABLE);
+}
+
+std::optional<TextRange> AtspiAccessibility::selectedTextRange(AccessibleElement& element)
+{
+    const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(objectOf(element)));
+    if (!text)
+        return std::nullopt;
+    ErrorSlot countError;
+    const int selections = atspi_text_get_n_selections(text.get(), &countError);
+    if (countError.failed())
+        return std::nullopt;
+    if (selections > 0) {
+        ErrorSlot error;
+        AtspiRange* range = atspi_text_get_selection(text.get(), 0, &error);
+        if (error.failed() || !range)
+            return std::nullopt;
+        const TextRange result{range->start_offset, range->end_offset - range->start_offset};
+        g_free(range);
+        return result;
+    }
+    ErrorSlot error;
+    const int caret = atspi_text_get_caret_offset(text.get(), &error);
+    if (error.failed() || caret < 0)
+        return std::nullopt;
+    return TextRange{caret, 0};
+}
+
+qint32 AtspiAccessibility::setSelectedText(AccessibleElement& element, const QString& text)
+{
+    AtspiAccessible* object = objectOf(element);
+    const GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
+    if (!editable)
+        return AccessibilityError::attributeUnsupported;
+    const std::optional<TextRange> range = selectedTextRange(element);
+    if (!range)
+        return AccessibilityError::failure;
+    auto outcome = [](const ErrorSlot& error, gboolean done) {
+        if (error.failed())
+            return AccessibilityError::failure;
+        return done ? AccessibilityError::success : AccessibilityError::failure;
+    };
+    if (range->length > 0) {
+        ErrorSlot error;
+        const gboolean deleted = atspi_editable_text_delete_text(editable.get(), gint(range->location),
+                                                                 gint(range->location + range->length), &error);
+        if (const qint32 code = outcome(error, deleted); code != AccessibilityError::success)
+            return code;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const gint length = countsInUtf16(object) ? gint(text.size()) : gint(utf8.size());
+    ErrorSlot error;
+    const gboolean inserted =
+        atspi_editable_text_insert_text(editable.get(), gint(range->location), utf8.constData(), length, &error);
+    return outcome(error, inserted);
+}
+
+bool AtspiAccessibility::isEnabled()
+{
+    if (!m_bus.isConnected())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(kA11yBus, kA11yPath, kProperties, QStringLiteral("Get"));
+    get << kStatus << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = m_bus.call(get, QDBus::Block, kBusTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+void AtspiAccessibility::setEnabled(bool enabled)
+{
+    if (!m_bus.isConnected())
+        return;
+    QDBusMessage set = QDBusMessage::createMethodCall(kA11yBus, kA11yPath, kProperties, QStringLiteral("Set"));
+    set << kStatus << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(enabled));
+    m_bus.call(set, QDBus::Block, kBusTimeoutMs);
+}
+
+} // namespace zelk

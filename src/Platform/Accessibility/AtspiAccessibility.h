@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Accessibility.h"
+
+#include <QDBusConnection>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiEventListener AtspiEventListener;
+typedef struct _AtspiEvent AtspiEvent;
+
+namespace zelk {
+
+// Accessibility over AT-SPI (libatspi on the main thread, whose event sources Qt's GLib event
+// loop serves). The focused object is kept current from focus events, with a walk through the
+// active windows of the applications as fallback. Every request carries a short timeout. The
+// switch is org.a11y.Status.IsEnabled on the session bus.
+class AtspiAccessibility final : public Accessibility {
+public:
+    explicit AtspiAccessibility(QDBusConnection sessionBus);
+    ~AtspiAccessibility() override;
+    AtspiAccessibility(const AtspiAccessibility&) = delete;
+    AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
+
+    std::shared_ptr<AccessibleElement> focusedElement() override;
+    bool isSelectedTextSettable(AccessibleElement& element) override;
+    std::optional<TextRange> selectedTextRange(AccessibleElement& element) override;
+    qint32 setSelectedText(AccessibleElement& element, const QString& text) override;
+    bool isEnabled() override;
+    void setEnabled(bool enabled) override;
+
+private:
+    bool ensureStarted();
+    static void onFocusEvent(AtspiEvent* event, void* self);
+
+    QDBusConnection m_bus;
+    bool m_started = false;
+    AtspiEventListener* m_listener = nullptr;
+    AtspiAccessible* m_focus = nullptr; // owned reference
+};
+
+} // namespace zelk

@@ -1,0 +1,28 @@
+#include "Pasteboard.h"
+
+#include "QtPasteboard.h"
+
+#include <atomic>
+
+namespace zelk {
+
+namespace {
+
+std::atomic<Pasteboard*> g_installed{nullptr};
+
+} // namespace
+
+Pasteboard& Pasteboard::general()
+{
+    if (Pasteboard* installed = g_installed.load(std::memory_order_acquire))
+        return *installed;
+    static QtPasteboard pasteboard;
+    return pasteboard;
+}
+
+void Pasteboard::setGeneral(Pasteboard* pasteboard)
+{
+    g_installed.store(pasteboard, std::memory_order_release);
+}
+
+} // namespace zelk

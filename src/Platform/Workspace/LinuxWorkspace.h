@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Workspace.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace zelk {
+
+// The workspace of a Linux session over D-Bus: logind on the system bus (PrepareForSleep(true)
+// is a screen sleep; the session's Lock signal, or its Active property turning false, resigns
+// the session) and the screen saver on the session bus (ActiveChanged(true) is a screen sleep).
+// Signals count only from the owner of the well-known name. A bus or a service that is
+// absent is not watched, quietly.
+class LinuxWorkspace final : public QObject, public Workspace {
+    Q_OBJECT
+
+public:
+    // Starts `program` with `arguments`, detached and without a shell; true when it started.
+    using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+
+    LinuxWorkspace(QDBusConnection systemBus, QDBusConnection sessionBus, Launcher launcher = {});
+
+    ObserverToken addObserver(WorkspaceNotification notification, std::function<void()> block) override;
+    void removeObserver(ObserverToken token) override;
+    // The accessibility page of the desktop named by $XDG_CURRENT_DESKTOP; nothing elsewhere.
+    void openAccessibilitySettings() override;
+
+    // The accessibility settings command of a desktop named by an $XDG_CURRENT_DESKTOP value;
+    // empty when none is known.
+    static QStringList accessibilitySettingsCommand(const QString& currentDesktop);
+
+private Q_SLOTS:
+    void onPrepareForSleep(bool sleeping);
+    void onSessionLock();
+    void onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&);
+    void onScreenSaverActiveChanged(bool active);
+
+private:
+    void watchSession(const QString& path);
+    void post(WorkspaceNotification notification);
+
+    QDBusConnection m_system;
+    QDBusConnection m_session;
+    Launcher m_launcher;
+    ObserverToken m_nextToken = 1;
+    QHash<ObserverToken, std::pair<WorkspaceNotification, std::function<void()>>> m_observers;
+};
+
+} // namespace zelk

@@ -1,0 +1,141 @@
+#include "TextInjector.h"
+
+#include "Platform/Log/Log.h"
+#include "Runtime/MainActor.h"
+#include "Runtime/Sleep.h"
+#include "Runtime/TaskHandle.h"
+
+#include <QTextBoundaryFinder>
+
+#include <chrono>
+
+namespace zelk {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Duration kKeystrokeDelay = 40ms;
+constexpr Duration kRestoreDelay = 500ms;
+
+qint64 characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qint64 count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+// Keeps the count raised for exactly as long as the paste task lives.
+class InFlight {
+public:
+    explicit InFlight(int& count)
+        : m_count(count)
+    {
+    }
+    ~InFlight() { --m_count; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    int& m_count;
+};
+
+} // namespace
+
+TextInjector::TextInjector(Accessibility& accessibility, Pasteboard& pasteboard, KeySynthesizer& keys, Clock& clock)
+    : m_accessibility(accessibility)
+    , m_pasteboard(pasteboard)
+    , m_keys(keys)
+    , m_clock(clock)
+{
+}
+
+TextInjector& TextInjector::shared()
+{
+    static TextInjector injector(Accessibility::shared(), Pasteboard::general(), KeySynthesizer::shared());
+    return injector;
+}
+
+void TextInjector::insert(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const AXOutcome outcome = insertViaAccessibility(text);
+    if (outcome.inserted) {
+        Log::inject().info("inserted via AX (%ld chars)", characterCount(text));
+        return;
+    }
+    Log::inject().info("AX insert not verified (%{public}s) - pasting", outcome.reason);
+    insertViaPasteboard(text);
+}
+
+TextInjector::AXOutcome TextInjector::insertViaAccessibility(const QString& text)
+{
+    const std::shared_ptr<AccessibleElement> element = m_accessibility.focusedElement();
+    if (!element)
+        return {false, QStringLiteral("no focused element")};
+    if (!m_accessibility.isSelectedTextSettable(*element))
+        return {false, QStringLiteral("selected text not settable")};
+    const std::optional<TextRange> before = selectedRange(*element);
+    if (!before)
+        return {false, QStringLiteral("no readable selection range")};
+    const qint32 error = m_accessibility.setSelectedText(*element, text);
+    const std::optional<TextRange> after = selectedRange(*element);
+    if (!after)
+        return {false, QStringLiteral("selection range unreadable after write (AX %1)").arg(error)};
+    if (*after == *before)
+        return {false, QStringLiteral("selection unmoved at %1 (AX %2)").arg(before->location).arg(error)};
+    if (error != AccessibilityError::success)
+        Log::inject().info("AX write reported %{public}d but the caret moved", error);
+    return {true, {}};
+}
+
+std::optional<TextRange> TextInjector::selectedRange(AccessibleElement& element)
+{
+    return m_accessibility.selectedTextRange(element);
+}
+
+void TextInjector::insertViaPasteboard(const QString& text)
+{
+    // A paste while an earlier one still waits to restore takes that restore over: the
+    // clipboard now holds the earlier dictated text, and the user's own contents are the ones
+    // snapshotted before it.
+    Snapshot snapshot = m_restoreOwner != 0 ? m_original : m_pasteboard.items();
+    m_pasteboard.clearContents();
+    m_pasteboard.setString(text);
+    ++m_pastesInFlight;
+    const quint64 id = m_nextPaste++;
+    m_restoreOwner = id;
+    m_original = std::move(snapshot);
+    spawn(MainActor::executor(), paste(text, id));
+}
+
+Task<void> TextInjector::paste(QString text, quint64 id)
+{
+    InFlight inFlight(m_pastesInFlight);
+    co_await sleepFor(kKeystrokeDelay, m_clock);
+    co_await m_keys.postPasteShortcut();
+    Log::inject().info("pasted (%ld chars)", characterCount(text));
+    co_await sleepFor(kRestoreDelay, m_clock);
+    if (m_restoreOwner != id)
+        co_return;
+    m_restoreOwner = 0;
+    const Snapshot original = std::exchange(m_original, std::nullopt);
+    // What another program copied meanwhile stays; a clipboard manager that took over our
+    // text still holds the same text.
+    if (m_pasteboard.string() != text)
+        co_return;
+    restore(original);
+}
+
+void TextInjector::restore(const Snapshot& snapshot)
+{
+    if (!snapshot || snapshot->isEmpty())
+        return;
+    m_pasteboard.clearContents();
+    m_pasteboard.writeObjects(*snapshot);
+}
+
+} // namespace zelk

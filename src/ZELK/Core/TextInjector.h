@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/KeySynthesizer/KeySynthesizer.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Runtime/Clock.h"
+#include "Runtime/Task.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace zelk {
+
+// Puts finished text into the focused application: through accessibility when the element's
+// selection visibly moves, otherwise by a paste through the clipboard, whose earlier contents
+// come back afterwards. Main actor only.
+class TextInjector {
+public:
+    // The result of the accessibility attempt.
+    struct AXOutcome {
+        bool inserted = false;
+        QString reason; // why it was not confirmed, when not inserted
+    };
+
+    TextInjector(Accessibility& accessibility, Pasteboard& pasteboard, KeySynthesizer& keys,
+                 Clock& clock = Clock::current());
+
+    // The application's injector over the session's layers; made on first use.
+    static TextInjector& shared();
+
+    // Inserts `text` (nothing at all for an empty text). Returns once accessibility took it,
+    // or once the text is on the clipboard and the paste has been started: the keystroke
+    // follows 40 ms later, and the clipboard's earlier contents return 500 ms after that.
+    void insert(const QString& text);
+
+    // The pastes whose clipboard restore has not finished yet.
+    int pastesInFlight() const noexcept { return m_pastesInFlight; }
+
+private:
+    using Snapshot = std::optional<QList<PasteboardItem>>;
+
+    AXOutcome insertViaAccessibility(const QString& text);
+    std::optional<TextRange> selectedRange(AccessibleElement& element);
+    void insertViaPasteboard(const QString& text);
+    Task<void> paste(QString text, quint64 id);
+    void restore(const Snapshot& snapshot);
+
+    Accessibility& m_accessibility;
+    Pasteboard& m_pasteboard;
+    KeySynthesizer& m_keys;
+    Clock& m_clock;
+    int m_pastesInFlight = 0;
+    // The newest paste owns the restore of what the user had before the first of a run of
+    // overlapping pastes.
+    quint64 m_nextPaste = 1;
+    quint64 m_restoreOwner = 0;
+    Snapshot m_original;
+};
+
+} // namespace zelk

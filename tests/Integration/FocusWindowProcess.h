@@ -1,0 +1,143 @@
+#pragma once
+
+#include "QtWait.h"
+#include "TestServices.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <chrono>
+
+namespace zelk::test {
+
+// The focus window test program (FocusWindow.cpp) in a process of its own, on the fixtures'
+// display and session bus; see that file for its arguments, its lines and its commands.
+class FocusWindowProcess {
+public:
+    ~FocusWindowProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        // Closing its input is how the window is told to quit.
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // Starts the window and waits until it has the focus; false (with errors()) when not.
+    bool start(const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(serviceAddress(QStringLiteral("xvfb"))));
+        const QByteArray bus = serviceAddress(QStringLiteral("atspi"));
+        if (!bus.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus));
+        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        environment.remove(QStringLiteral("QT_ACCESSIBILITY"));
+        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral(ZELK_TEST_FOCUS_WINDOW), arguments);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        return awaitLine([](const QByteArray& line) { return line == "ready"; });
+    }
+
+    qint64 processId() const { return m_process.processId(); }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+    // Sends a command and gives its answer line (empty when none came).
+    QByteArray command(const QByteArray& line)
+    {
+        m_process.write(line + '\n');
+        QByteArray answer;
+        const QByteArray word = line.split(' ').first();
+        const QByteArray expected = word == "select" ? "selected" : word == "copy" ? "copied" : word;
+        awaitLine([&](const QByteArray& got) {
+            if (!got.startsWith(expected))
+                return false;
+            answer = got;
+            return true;
+        });
+        return answer;
+    }
+
+    // The line edit's (or the plain widget's pasted) text.
+    QString text()
+    {
+        const QByteArray answer = command("text");
+        return QString::fromUtf8(QByteArray::fromHex(answer.mid(5)));
+    }
+
+    // Every "key ..." line read so far, after reading what has arrived.
+    QList<QByteArray> keyEvents()
+    {
+        readLines();
+        return m_keys;
+    }
+    // Waits until the text has changed to `text` (since the last call); false when it does not
+    // in time.
+    bool awaitChange(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return spinUntil(
+            [&] {
+                readLines();
+                while (!m_changes.isEmpty()) {
+                    if (m_changes.takeFirst() == text)
+                        return true;
+                }
+                return false;
+            },
+            timeout);
+    }
+
+    // Waits until `line` is among the key events; false when it does not come in time.
+    bool awaitKeyEvent(const QByteArray& line, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return spinUntil([&] { return keyEvents().contains(line); }, timeout);
+    }
+
+private:
+    void readLines()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
+            const QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            if (line.startsWith("key "))
+                m_keys << line;
+            else if (line.startsWith("changed "))
+                m_changes << QString::fromUtf8(QByteArray::fromHex(line.mid(8)));
+            else
+                m_lines << line;
+        }
+    }
+
+    template <typename Match>
+    bool awaitLine(Match match)
+    {
+        return spinUntil(
+            [&] {
+                readLines();
+                while (!m_lines.isEmpty()) {
+                    if (match(m_lines.takeFirst()))
+                        return true;
+                }
+                return m_process.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(30))
+            && m_process.state() != QProcess::NotRunning;
+    }
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    QList<QByteArray> m_lines;
+    QList<QByteArray> m_keys;
+    QStringList m_changes;
+};
+
+} // namespace zelk::test

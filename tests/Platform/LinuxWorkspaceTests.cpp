@@ -1,0 +1,228 @@
+// The workspace over a private D-Bus bus that stands for both the system and the session bus,
+// where the test plays logind and the screen saver.
+
+#include "Platform/Workspace/LinuxWorkspace.h"
+
+#include "LogCapture.h"
+#include "QtWait.h"
+#include "TextPrinters.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kLogin = QStringLiteral("org.freedesktop.login1");
+const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
+const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
+const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+
+// logind's manager as far as the workspace asks it: every process is in session "1".
+class FakeLoginManager final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public Q_SLOTS:
+    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kSessionPath); }
+};
+
+// A bus daemon of the test's own.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
+        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                               QStringLiteral("--address=unix:dir=") + m_dir.path()});
+        m_daemon.start();
+        if (!m_daemon.waitForStarted(10000))
+            return;
+        test::spinUntil([&] { return m_daemon.canReadLine() || m_daemon.state() == QProcess::NotRunning; }, 10s);
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+    }
+    ~PrivateBus()
+    {
+        for (const QString& name : m_connections)
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(10000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(10000);
+        }
+    }
+
+    const QString& address() const { return m_address; }
+
+    QDBusConnection connect(const QString& name)
+    {
+        m_connections << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_connections;
+};
+
+class LinuxWorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+        helper = bus.connect(QStringLiteral("helper"));
+        ASSERT_TRUE(helper.isConnected());
+    }
+
+    // Plays logind and the screen saver on the bus.
+    void ownServices()
+    {
+        ASSERT_TRUE(helper.registerObject(kLoginPath, &manager, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(helper.registerService(kLogin));
+        ASSERT_TRUE(helper.registerService(kScreenSaver));
+    }
+
+    // A workspace over the bus, counting what it posts.
+    void makeWorkspace()
+    {
+        const QDBusConnection connection = bus.connect(QStringLiteral("workspace"));
+        workspace = std::make_unique<LinuxWorkspace>(connection, connection);
+        workspace->addObserver(WorkspaceNotification::screensDidSleep, [this] { posted << QStringLiteral("sleep"); });
+        workspace->addObserver(WorkspaceNotification::sessionDidResignActive,
+                               [this] { posted << QStringLiteral("resign"); });
+    }
+
+    static QDBusMessage signal(const QString& path, const QString& interface, const QString& name,
+                               const QVariantList& arguments)
+    {
+        QDBusMessage message = QDBusMessage::createSignal(path, interface, name);
+        message.setArguments(arguments);
+        return message;
+    }
+    static QDBusMessage sessionActive(bool active)
+    {
+        return signal(kSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                      QStringLiteral("PropertiesChanged"),
+                      {QStringLiteral("org.freedesktop.login1.Session"),
+                       QVariantMap{{QStringLiteral("Active"), active}}, QStringList{}});
+    }
+    PrivateBus bus;
+    QDBusConnection helper{QString()};
+    FakeLoginManager manager;
+    std::unique_ptr<LinuxWorkspace> workspace;
+    QStringList posted;
+};
+
+TEST_F(LinuxWorkspaceTest, sleepLockAndSwitchingAwayArePostedOnlyWhenTheyHappen)
+{
+    ownServices();
+    makeWorkspace();
+    // The session's signals are watched once logind named the session.
+    struct Case {
+        const char* name;
+        QDBusMessage message;
+        QStringList expected; // besides the screen-saver signal that closes each case
+    };
+    const Case cases[] = {
+        {"going to sleep", signal(kLoginPath, QStringLiteral("org.freedesktop.login1.Manager"),
+                                  QStringLiteral("PrepareForSleep"), {true}),
+         {QStringLiteral("sleep")}},
+        {"waking", signal(kLoginPath, QStringLiteral("org.freedesktop.login1.Manager"),
+                          QStringLiteral("PrepareForSleep"), {false}),
+         {}},
+        {"screen saver off", signal(kScreenSaverPath, kScreenSaver, QStringLiteral("ActiveChanged"), {false}), {}},
+        {"session locked", signal(kSessionPath, QStringLiteral("org.freedesktop.login1.Session"),
+                                  QStringLiteral("Lock"), {}),
+         {QStringLiteral("resign")}},
+        {"session inactive", sessionActive(false), {QStringLiteral("resign")}},
+        {"session active", sessionActive(true), {}},
+    };
+    // The session path is learned asynchronously: wait until a lock is seen.
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            helper.send(signal(kSessionPath, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), {}));
+            return test::spinUntil([&] { return posted.contains(QStringLiteral("resign")); }, 100ms);
+        },
+        10s));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        posted.clear();
+        helper.send(c.message);
+        helper.send(signal(kScreenSaverPath, kScreenSaver, QStringLiteral("ActiveChanged"), {true}));
+        ASSERT_TRUE(test::spinUntil([&] { return posted.endsWith(QStringLiteral("sleep")) && posted.size() == c.expected.size() + 1; }, 10s))
+            << posted.join(u',').toStdString();
+        EXPECT_EQ(posted.mid(0, c.expected.size()), c.expected);
+    }
+}
+
+TEST_F(LinuxWorkspaceTest, signalsFromAProgramThatDoesNotOwnTheNameAreIgnored)
+{
+    ownServices();
+    makeWorkspace();
+    QDBusConnection imposter = bus.connect(QStringLiteral("imposter"));
+    imposter.send(signal(kLoginPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                         {true}));
+    imposter.send(signal(kScreenSaverPath, kScreenSaver, QStringLiteral("ActiveChanged"), {true}));
+    // The owner's signal, sent after the imposter's, arrives after them.
+    helper.send(signal(kLoginPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                       {true}));
+    ASSERT_TRUE(test::spinUntil([&] { return !posted.isEmpty(); }, 10s));
+    test::spinUntil([] { return false; }, 200ms);
+    EXPECT_EQ(posted, QStringList{QStringLiteral("sleep")});
+}
+
+TEST_F(LinuxWorkspaceTest, withoutLogindOrScreenSaverNothingIsWatchedOrLogged)
+{
+    test::LogCapture log;
+    makeWorkspace();
+    // Services appearing later are not picked up, and their signals post nothing.
+    ownServices();
+    helper.send(signal(kLoginPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                       {true}));
+    helper.send(signal(kScreenSaverPath, kScreenSaver, QStringLiteral("ActiveChanged"), {true}));
+    test::spinUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
+
+    // No bus at all.
+    LinuxWorkspace detached(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")));
+    EXPECT_NE(detached.addObserver(WorkspaceNotification::screensDidSleep, [] {}), 0u);
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST(LinuxWorkspaceCommandTest, theAccessibilitySettingsOfKnownDesktops)
+{
+    struct Case {
+        const char* desktop;
+        QStringList command;
+    };
+    const Case cases[] = {
+        {"GNOME", {QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")}},
+        {"ubuntu:GNOME", {QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")}},
+        {"KDE", {QStringLiteral("systemsettings"), QStringLiteral("kcm_access")}},
+        {"XFCE", {QStringLiteral("xfce4-accessibility-settings")}},
+        {"", {}},
+        {"Unknown", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        EXPECT_EQ(LinuxWorkspace::accessibilitySettingsCommand(QString::fromUtf8(c.desktop)), c.command);
+    }
+}
+
+} // namespace
+} // namespace zelk
+
+#include "LinuxWorkspaceTests.moc"
