@@ -63,17 +63,12 @@ Task<void> finishEngine(std::shared_ptr<TranscriptionEngine> engine)
     co_await engine->finish();
 }
 
-// An engine that is abandoned still gets its finish(), in a task nothing waits for.
-void finishInBackground(std::shared_ptr<TranscriptionEngine> engine)
-{
-    if (engine)
-        spawn(MainActor::executor(), finishEngine(std::move(engine)));
-}
-
 QString describe(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const TranscriptionError& e) {
+        return e.errorDescription();
     } catch (const CaptureError& e) {
         return e.localizedDescription();
     } catch (const std::exception& e) {
@@ -197,6 +192,12 @@ TextInjector& DictationController::injector() const
     return m_injector ? *m_injector : TextInjector::shared();
 }
 
+void DictationController::finishInBackground(std::shared_ptr<TranscriptionEngine> engine)
+{
+    if (engine)
+        track(spawn(MainActor::executor(), finishEngine(std::move(engine))));
+}
+
 void DictationController::track(TaskHandle<void> task)
 {
     std::erase_if(m_tasks, [](const TaskHandle<void>& t) { return t.isFinished(); });
@@ -230,6 +231,8 @@ TaskHandle<void> DictationController::deactivate()
 {
     m_hotkey->stop();
     cancelDictation();
+    // Quitting: also the tasks that would go on after a cancel (a finishing task, an error
+    // reset, the finish of an abandoned engine) end now.
     for (const TaskHandle<void>& task : m_tasks)
         task.cancel();
     m_tasks.clear();

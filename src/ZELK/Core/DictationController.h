@@ -5,6 +5,7 @@
 #include "ZELK/Core/AudioInputs.h"
 #include "ZELK/Core/DictationState.h"
 #include "ZELK/Core/EngineFactory.h"
+#include "ZELK/Core/OutputDucker.h"
 #include "ZELK/Core/TranscriptionEngine.h"
 #include "ZELKDictionary/AppliedCorrection.h"
 
@@ -23,7 +24,6 @@ namespace zelk {
 
 class AudioCapture;
 class HotkeyMonitor;
-class OutputDucker;
 class TextFormatter;
 class TextInjector;
 
@@ -105,6 +105,8 @@ private:
     TextInjector& injector() const;
     bool isCurrent(const Run& run) const noexcept { return &run == m_run.get(); }
     void track(TaskHandle<void> task);
+    // An abandoned engine still gets its finish(), in a task nothing waits for.
+    void finishInBackground(std::shared_ptr<TranscriptionEngine> engine);
 
     void setState(const State& state);
     void setTranscript(const QString& text);
