@@ -678,11 +678,13 @@ TEST_F(DictationControllerTest, anOlderFinishingTaskRecordsItsOwnTextAndLeavesTh
     EXPECT_DOUBLE_EQ(runs[1].processSeconds, 0.0);
 }
 
-class OlderStartTest : public DictationControllerTest, public testing::WithParamInterface<bool> {};
+// Whether the older start task gets a format (else none: a start-up error), and whether the
+// newer dictation is still starting its engine when that happens.
+class OlderStartTest : public DictationControllerTest, public testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(OlderStartTest, neverStartsOrStopsTheMicrophoneOfANewerDictation)
 {
-    const bool olderGetsAFormat = GetParam();
+    const auto [olderGetsAFormat, newerStillStarting] = GetParam();
     world.script.formatWaits = true;
     if (!olderGetsAFormat)
         world.script.format.reset();
@@ -692,14 +694,20 @@ TEST_P(OlderStartTest, neverStartsOrStopsTheMicrophoneOfANewerDictation)
 
     world.script = {};
     world.script.finalText = QStringLiteral("newer");
-    listen();
-    ASSERT_EQ(world.capture->starts, 1);
+    world.script.startWaits = newerStillStarting;
+    press();
 
     logs.clear();
     world.engine(0).releaseFormat();
     drain();
+    if (newerStillStarting) {
+        EXPECT_EQ(world.capture->starts, 0) << "the older start task started the microphone";
+        EXPECT_EQ(state(), State::starting);
+        world.engine(1).releaseStart();
+        drain();
+    }
     EXPECT_EQ(state(), State::listening);
-    EXPECT_EQ(world.capture->starts, 1) << "the older start task started the microphone";
+    EXPECT_EQ(world.capture->starts, 1);
     EXPECT_TRUE(world.capture->running()) << "the older start task stopped the newer microphone";
     EXPECT_EQ(world.engine(1).finishes(), 0);
     EXPECT_GE(world.engine(0).finishes(), 1);
@@ -708,14 +716,17 @@ TEST_P(OlderStartTest, neverStartsOrStopsTheMicrophoneOfANewerDictation)
                                           TranscriptionError::noAudioFormat().errorDescription()));
     }
 
+    world.deliver(5);
     release();
+    EXPECT_EQ(world.fedMarkers(), QStringList{QStringLiteral("5")}) << "the newer engine missed its audio";
     EXPECT_EQ(state(), State::idle);
     EXPECT_EQ(world.accessibility.writes, QStringList{QStringLiteral("newer [clean]")});
 }
 
-INSTANTIATE_TEST_SUITE_P(DictationController, OlderStartTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "formatArrivesLate" : "noFormatArrivesLate");
+INSTANTIATE_TEST_SUITE_P(DictationController, OlderStartTest, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "format" : "noFormat")
+                                 + (std::get<1>(info.param) ? "WhileNewerStarts" : "WhileNewerListens");
                          });
 
 TEST_F(DictationControllerTest, withoutAGivenFormatterTheRulesCleanUp)
