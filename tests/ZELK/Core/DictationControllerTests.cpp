@@ -1,4 +1,4 @@
-#include "DictationFixture.h"
+#include "DictationWorld.h"
 #include "RuntimeFixture.h"
 #include "ZELK/Core/TranscriptionError.h"
 
