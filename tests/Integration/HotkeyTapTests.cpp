@@ -139,6 +139,24 @@ TEST_F(HotkeyTapTest, theMonitorKeepsNothingBackOnceStopped)
     EXPECT_EQ(presses, 0);
 }
 
+TEST_F(HotkeyTapTest, aKeyAnotherProgramHoldsCannotBeArmedUntilItLetsGo)
+{
+    Display* other = m_display.get();
+    const int altR = code(XK_Alt_R);
+    XGrabKey(other, altR, AnyModifier, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    X11EventTap probe(m_displayName);
+    EXPECT_FALSE(probe.canCreate(PushToTalkKey(PushToTalkKey::rightOption).keyCode(), true));
+    EXPECT_FALSE(monitor.start());
+    // Watching without holding the key back needs no grab.
+    EXPECT_TRUE(probe.canCreate(PushToTalkKey(PushToTalkKey::rightOption).keyCode(), false));
+
+    XUngrabKey(other, altR, AnyModifier, DefaultRootWindow(other));
+    XSync(other, False);
+    EXPECT_TRUE(probe.canCreate(PushToTalkKey(PushToTalkKey::rightOption).keyCode(), true));
+    EXPECT_TRUE(monitor.start());
+}
+
 // fn exists only where the keymap has XF86Fn; Xvfb's has none until the test maps it.
 TEST_F(HotkeyTapTest, fnIsArmableOnlyWhereMappedAndAlwaysReachesTheWindow)
 {

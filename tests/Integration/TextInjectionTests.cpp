@@ -16,7 +16,6 @@
 #include "TextPrinters.h"
 
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace zelk {
@@ -47,11 +46,6 @@ protected:
         for (qsizetype i = 1; i + 1 < words.size(); i += 2)
             formats.insert(QString::fromUtf8(words[i]), QByteArray::fromHex(words[i + 1]));
         return formats;
-    }
-
-    bool awaitPastesDone()
-    {
-        return test::spinUntil([&] { return injector.pastesInFlight() == 0; }, 10s);
     }
 
     QtExecutor executor;
@@ -92,6 +86,8 @@ TEST_F(TextInjectionTest, aSelectionInALineEditIsReplacedThroughAccessibility)
     }
 }
 
+// The paste's waits run on a clock of the test's, so that the pastes overlap exactly as each
+// case says, however slow the machine is.
 class PasteTest : public TextInjectionTest {
 protected:
     void SetUp() override
@@ -106,6 +102,29 @@ protected:
         ASSERT_TRUE(test::spinUntil([&] { return pasteboard.string() == QStringLiteral("mine"); }, 10s));
     }
 
+    // Inserts, and waits until the paste task waits on the clock.
+    void insert(const QString& text)
+    {
+        const std::size_t timers = clock.pendingTimers();
+        pasting.insert(text);
+        ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 10s));
+    }
+
+    // Moves the clock on; when a keystroke is due, waits until its task waits again.
+    void advance(Duration by, bool keystrokeDue = false)
+    {
+        const std::size_t timers = clock.pendingTimers();
+        clock.advance(by);
+        if (keystrokeDue) {
+            ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() >= timers; }, 10s));
+        }
+    }
+
+    bool awaitPastesDone()
+    {
+        return test::spinUntil([&] { return pasting.pastesInFlight() == 0; }, 10s);
+    }
+
     void expectUsersClipboard()
     {
         const QHash<QString, QByteArray> formats = windowClipboard(window);
@@ -113,15 +132,18 @@ protected:
         EXPECT_EQ(formats.value(QStringLiteral("application/x-zelk-test")), QByteArray("\x01\x02zelk", 6));
     }
 
+    ManualClock clock;
+    TextInjector pasting{accessibility, pasteboard, keys, clock};
     test::FocusWindowProcess window;
 };
 
 TEST_F(PasteTest, aWindowWithoutEditableTextGetsAPasteAndTheClipboardComesBack)
 {
-    injector.insert(QStringLiteral("dictated"));
-    EXPECT_EQ(injector.pastesInFlight(), 1);
-    EXPECT_TRUE(test::spinUntil([&] { return window.text() == QStringLiteral("dictated"); }, 10s))
-        << window.text().toStdString();
+    insert(QStringLiteral("dictated"));
+    EXPECT_EQ(pasting.pastesInFlight(), 1);
+    advance(40ms, true);
+    EXPECT_TRUE(window.awaitChange(QStringLiteral("dictated")));
+    advance(500ms);
     ASSERT_TRUE(awaitPastesDone());
     expectUsersClipboard();
     EXPECT_TRUE(log.lines().first().contains(QStringLiteral("- pasting")));
@@ -129,24 +151,31 @@ TEST_F(PasteTest, aWindowWithoutEditableTextGetsAPasteAndTheClipboardComesBack)
 
 TEST_F(PasteTest, twoPastesAMomentApartLeaveTheUsersClipboard)
 {
-    injector.insert(QStringLiteral("first "));
-    QElapsedTimer since;
-    since.start();
-    test::spinUntil([&] { return since.elapsed() >= 100; }, 1s);
-    injector.insert(QStringLiteral("second"));
-    EXPECT_EQ(injector.pastesInFlight(), 2);
-    EXPECT_TRUE(test::spinUntil([&] { return window.text() == QStringLiteral("first second"); }, 10s))
-        << window.text().toStdString();
+    insert(QStringLiteral("first "));
+    advance(40ms, true);
+    ASSERT_TRUE(window.awaitChange(QStringLiteral("first ")));
+    advance(60ms);
+    insert(QStringLiteral("second"));
+    EXPECT_EQ(pasting.pastesInFlight(), 2);
+    advance(40ms, true);
+    ASSERT_TRUE(window.awaitChange(QStringLiteral("first second")));
+    // The first paste's restore time: the second paste's text stays.
+    advance(400ms);
+    ASSERT_TRUE(test::spinUntil([&] { return pasting.pastesInFlight() == 1; }, 10s));
+    EXPECT_EQ(windowClipboard(window).value(QStringLiteral("text/plain")), "second");
+    advance(100ms);
     ASSERT_TRUE(awaitPastesDone());
     expectUsersClipboard();
 }
 
 TEST_F(PasteTest, aCopyMadeByAnotherProgramMeanwhileIsKept)
 {
-    injector.insert(QStringLiteral("dictated"));
-    ASSERT_TRUE(test::spinUntil([&] { return window.text() == QStringLiteral("dictated"); }, 10s));
-    ASSERT_EQ(injector.pastesInFlight(), 1) << "the restore came before the copy could";
+    insert(QStringLiteral("dictated"));
+    advance(40ms, true);
+    ASSERT_TRUE(window.awaitChange(QStringLiteral("dictated")));
     ASSERT_EQ(window.command("copy text/plain " + QByteArray("newer").toHex()), "copied");
+    ASSERT_TRUE(test::spinUntil([&] { return pasteboard.string() == QStringLiteral("newer"); }, 10s));
+    advance(500ms);
     ASSERT_TRUE(awaitPastesDone());
     EXPECT_EQ(windowClipboard(window).value(QStringLiteral("text/plain")), "newer");
 }

@@ -21,15 +21,31 @@ public:
     // advances every running animation to the new time.
     void step(std::chrono::milliseconds by)
     {
-        QCoreApplication::processEvents();
+        settle();
         m_elapsed += by.count();
         advance();
-        QCoreApplication::processEvents();
+        settle();
     }
 
+    // Animation time since Qt last started the driver (it starts it when the first animation
+    // runs and stops it when none is left).
     qint64 elapsed() const override { return m_elapsed; }
 
+protected:
+    void start() override
+    {
+        m_elapsed = 0;
+        QAnimationDriver::start();
+    }
+
 private:
+    // A started animation reaches the running set through two queued calls.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
     qint64 m_elapsed = 0;
 };
 

@@ -169,12 +169,15 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement()
 {
     if (!ensureStarted())
         return nullptr;
+    // Our own process cannot answer requests while it waits for them: when the focus last
+    // went to one of our objects, nothing else has it, and our object is not asked.
+    if (m_focus && isOwnProcess(m_focus))
+        return nullptr;
     GObjectPtr<AtspiAccessible> focused;
     if (m_focus && hasState(m_focus, ATSPI_STATE_FOCUSED))
         focused.reset(static_cast<AtspiAccessible*>(g_object_ref(m_focus)));
     else
         focused = walkForFocus();
-    // Our own process cannot answer the requests that follow while it waits for them.
     if (!focused || isOwnProcess(focused.get()))
         return nullptr;
     auto element = std::make_shared<AtspiElement>();

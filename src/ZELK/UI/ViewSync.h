@@ -22,13 +22,13 @@ namespace zelk {
 // Labels that show outside text (transcripts, device names, paths, messages) are made with
 // plainTextLabel(), so that text is never read as rich text.
 
-// Calls `sync` on `view`'s thread whenever `sender` emits any of `signals`; the connections
+// Calls `sync` on `view`'s thread whenever `sender` emits any of `changes`; the connections
 // end with either object.
-template <typename Sender, typename Sync, typename... Signals>
-void syncOn(QObject* view, const Sender* sender, Sync sync, Signals... signals)
+template <typename Sender, typename Sync, typename... Changes>
+void syncOn(QObject* view, const Sender* sender, Sync sync, Changes... changes)
 {
-    static_assert(sizeof...(Signals) > 0, "name at least one change signal");
-    (QObject::connect(sender, signals, view, sync), ...);
+    static_assert(sizeof...(Changes) > 0, "name at least one change signal");
+    (QObject::connect(sender, changes, view, sync), ...);
 }
 
 // Blocks the signals of every widget it names while it lives: a sync() opens one around the
