@@ -11,6 +11,7 @@
 #include "QtWait.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
+#include "Runtime/RuntimeOwner.h"
 #include "TestServices.h"
 
 #include <QApplication>
@@ -113,12 +114,13 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     int status = 0;
     {
+        RuntimeOwner runtime;
         QApplication app(argc, argv);
-        QtExecutor executor;
-        ScopedMainActor mainActor(executor);
+        runtime.setMainExecutor(std::make_unique<QtExecutor>());
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        runtime.shutdown();
     }
     service("stop", QStringLiteral("atspi"), services);
     service("stop", QStringLiteral("xvfb"), services);

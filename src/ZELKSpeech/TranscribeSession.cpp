@@ -121,20 +121,28 @@ transcribe_session* TranscribeSession::session() const noexcept
     return m_handle->pointer();
 }
 
-Task<void> TranscribeSession::beginStream()
+Task<TranscribeSession::StreamToken> TranscribeSession::beginStream()
 {
     co_await hop(m_executor);
+    m_currentStream = 0;
     if (m_language && !m_languageRejected) {
+        bool begun = false;
         try {
             begin(m_language);
-            co_return;
+            begun = true;
         } catch (const TranscribeError& error) {
             if (error.status() != static_cast<std::int32_t>(kLanguageRefused))
                 throw;
             m_languageRejected = true;
         }
+        if (begun) {
+            m_currentStream = ++m_lastStream;
+            co_return m_currentStream;
+        }
     }
     begin(std::nullopt);
+    m_currentStream = ++m_lastStream;
+    co_return m_currentStream;
 }
 
 void TranscribeSession::begin(const std::optional<QString>& language)
@@ -153,24 +161,62 @@ void TranscribeSession::begin(const std::optional<QString>& language)
 Task<TranscribeSession::StreamText> TranscribeSession::feed(std::vector<float> samples)
 {
     co_await hop(m_executor);
-    if (!samples.empty()) {
-        TranscribeError::check(
-            transcribe_stream_feed(session(), samples.data(), static_cast<std::int32_t>(samples.size()), nullptr),
-            QStringLiteral("feeding audio"));
-    }
-    co_return currentText();
+    co_return feedNow(samples);
 }
 
 Task<TranscribeSession::StreamText> TranscribeSession::finalizeStream()
 {
     co_await hop(m_executor);
-    TranscribeError::check(transcribe_stream_finalize(session(), nullptr), QStringLiteral("finalizing stream"));
-    co_return currentText();
+    co_return finalizeNow();
 }
 
 Task<void> TranscribeSession::resetStream()
 {
     co_await hop(m_executor);
+    resetNow();
+}
+
+Task<std::optional<TranscribeSession::StreamText>> TranscribeSession::feed(StreamToken stream, std::vector<float> samples)
+{
+    co_await hop(m_executor);
+    if (!isCurrent(stream))
+        co_return std::nullopt;
+    co_return feedNow(samples);
+}
+
+Task<std::optional<TranscribeSession::StreamText>> TranscribeSession::finalizeStream(StreamToken stream)
+{
+    co_await hop(m_executor);
+    if (!isCurrent(stream))
+        co_return std::nullopt;
+    co_return finalizeNow();
+}
+
+Task<void> TranscribeSession::resetStream(StreamToken stream)
+{
+    co_await hop(m_executor);
+    if (isCurrent(stream))
+        resetNow();
+}
+
+TranscribeSession::StreamText TranscribeSession::feedNow(const std::vector<float>& samples)
+{
+    if (!samples.empty()) {
+        TranscribeError::check(
+            transcribe_stream_feed(session(), samples.data(), static_cast<std::int32_t>(samples.size()), nullptr),
+            QStringLiteral("feeding audio"));
+    }
+    return currentText();
+}
+
+TranscribeSession::StreamText TranscribeSession::finalizeNow()
+{
+    TranscribeError::check(transcribe_stream_finalize(session(), nullptr), QStringLiteral("finalizing stream"));
+    return currentText();
+}
+
+void TranscribeSession::resetNow()
+{
     // The stream is being thrown away; nothing useful can be done with a failure to do so.
     static_cast<void>(transcribe_stream_reset(session()));
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,10 +59,14 @@ public:
     const QString& architecture() const noexcept { return m_architecture; }
     const QStringList& languages() const noexcept { return m_languages; }
 
+    // Names one stream of the session; 0 names none.
+    using StreamToken = std::uint64_t;
+
     // Begins a new stream with the session's language; once the library has refused that
-    // language (status 10), for the rest of the session's life, without one. Throws any other
-    // TranscribeError ("beginning stream").
-    virtual Task<void> beginStream();
+    // language (status 10), for the rest of the session's life, without one. Returns the new
+    // stream's token; from the attempt on, an earlier token is no longer current. Throws any
+    // other TranscribeError ("beginning stream").
+    virtual Task<StreamToken> beginStream();
 
     // Feeds 16 kHz mono samples (none: the library is not called) and returns the text after
     // them. Throws TranscribeError ("feeding audio", "reading stream text").
@@ -74,12 +79,23 @@ public:
     // Asks the library to drop the stream; never fails.
     virtual Task<void> resetStream();
 
+    // The same three for a session shared by several users in turn: each acts only while
+    // `stream` is the current stream, and otherwise does nothing and gives none, so a user
+    // whose stream was superseded never touches the newer one.
+    virtual Task<std::optional<StreamText>> feed(StreamToken stream, std::vector<float> samples);
+    virtual Task<std::optional<StreamText>> finalizeStream(StreamToken stream);
+    virtual Task<void> resetStream(StreamToken stream);
+
 private:
     class Handle;
 
     void open(const QString& modelPath, std::optional<QString> language, TranscribeBackend backend);
     transcribe_session* session() const noexcept;
     void begin(const std::optional<QString>& language);
+    bool isCurrent(StreamToken stream) const noexcept { return stream != 0 && stream == m_currentStream; }
+    StreamText feedNow(const std::vector<float>& samples);
+    StreamText finalizeNow();
+    void resetNow();
     StreamText currentText();
 
     SerialExecutor m_executor;
@@ -89,6 +105,8 @@ private:
     QString m_architecture;
     QStringList m_languages;
     bool m_languageRejected = false;
+    StreamToken m_currentStream = 0;
+    StreamToken m_lastStream = 0;
 };
 
 } // namespace zelk

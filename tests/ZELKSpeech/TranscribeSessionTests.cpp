@@ -260,6 +260,42 @@ TEST_F(TranscribeSessionTest, FeedReturnsTheTextAfterTheSamples)
     EXPECT_EQ(run(session->finalizeStream()), (StreamText{QStringLiteral("Hello world."), QString()}));
 }
 
+TEST_F(TranscribeSessionTest, AnOlderStreamTokenNeverTouchesTheNewerStream)
+{
+    ScriptedModel model;
+    model.steps = {{320, "", "one"}, {640, "one two", ""}};
+    const auto session = open(model);
+    const auto older = run(session->beginStream());
+    EXPECT_EQ(run(session->feed(older, buffer())), (StreamText{QString(), QStringLiteral("one")}));
+    const auto newer = run(session->beginStream());
+    EXPECT_NE(newer, older);
+    const auto feeds = transcribe_test_calls(TRANSCRIBE_TEST_STREAM_FEED);
+
+    // The older stream's user is turned away without a library call.
+    EXPECT_EQ(run(session->feed(older, buffer())), std::nullopt);
+    EXPECT_EQ(run(session->finalizeStream(older)), std::nullopt);
+    run(session->resetStream(older));
+    EXPECT_EQ(transcribe_test_calls(TRANSCRIBE_TEST_STREAM_FEED), feeds);
+    EXPECT_EQ(transcribe_test_calls(TRANSCRIBE_TEST_STREAM_FINALIZE), 0u);
+    EXPECT_EQ(transcribe_test_calls(TRANSCRIBE_TEST_STREAM_RESET), 0u);
+
+    // The newer stream counts from its own beginning.
+    EXPECT_EQ(run(session->feed(newer, buffer())), (StreamText{QString(), QStringLiteral("one")}));
+    EXPECT_EQ(run(session->finalizeStream(newer)), (StreamText{QStringLiteral("one"), QString()}));
+    run(session->resetStream(newer));
+    EXPECT_EQ(transcribe_test_calls(TRANSCRIBE_TEST_STREAM_RESET), 1u);
+    EXPECT_EQ(run(session->feed(0, buffer())), std::nullopt);
+}
+
+TEST_F(TranscribeSessionTest, AFailedBeginLeavesNoStreamCurrent)
+{
+    const auto session = open(ScriptedModel{});
+    const auto older = run(session->beginStream());
+    transcribe_test_fail(TRANSCRIBE_TEST_STREAM_BEGIN, 7, 1);
+    EXPECT_THROW(run(session->beginStream()), TranscribeError);
+    EXPECT_EQ(run(session->feed(older, buffer())), std::nullopt);
+}
+
 TEST_F(TranscribeSessionTest, TextsAreCopiedByLengthAndInvalidUtf8ReadsAsEmpty)
 {
     struct Case {

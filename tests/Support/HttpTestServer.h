@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zelk::test {
+
+// One request as the server read it. Header names are lower-case.
+struct HttpRequest {
+    QByteArray method;
+    QByteArray path;
+    QMap<QByteArray, QByteArray> headers;
+
+    // The header's value, or nothing when the request had none.
+    std::optional<QByteArray> header(const QByteArray& name) const;
+};
+
+// What the server answers, and how it misbehaves.
+struct HttpResponse {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers; // beside Content-Length and Connection
+    QByteArray body;
+    // The Content-Length sent; the body's size when not given.
+    std::optional<qint64> contentLength;
+    // Closes the connection after this many body bytes.
+    std::optional<qint64> dropAfter;
+    // Stops sending, connection open, after this many body bytes.
+    std::optional<qint64> stallAfter;
+    // Ends the stall after this long: onResumed is called and the rest is sent.
+    std::optional<std::chrono::milliseconds> resumeAfter;
+    std::function<void()> onResumed;
+    // Called on the server's thread once every byte sent has left and the connection closed.
+    std::function<void()> onClosed;
+
+    static HttpResponse ok(QByteArray body);
+    // A 206 carrying `body` as bytes first.. of a file of `total` bytes.
+    static HttpResponse partial(QByteArray body, qint64 first, qint64 total);
+    static HttpResponse redirect(const QByteArray& location, int status = 302);
+};
+
+// A small HTTP/1.1 server on 127.0.0.1, on a thread of its own, answering every request with
+// what the handler gives (the handler runs on the server's thread). One request per
+// connection. Records every request.
+class HttpTestServer {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    explicit HttpTestServer(Handler handler);
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    // http://127.0.0.1:<port><path>
+    QUrl url(const QByteArray& path) const;
+
+    std::vector<HttpRequest> requests() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace zelk::test

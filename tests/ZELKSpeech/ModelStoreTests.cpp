@@ -1,0 +1,537 @@
+// The model store against a small HTTP server of our own on 127.0.0.1: fresh and resumed
+// downloads, answers that must not touch the partial file, size and digest checks, the
+// replacement of an installed file, progress and the store's file checks.
+
+#include "HttpTestServer.h"
+#include "RuntimeFixture.h"
+#include "TestFiles.h"
+
+#include "ZELKSpeech/ModelStore.h"
+#include "ZELKSpeech/ModelStoreError.h"
+#include "ZELKSpeech/TranscribeError.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace zelk::test {
+namespace {
+
+constexpr qint64 kMiB = 1'048'576;
+
+// Bytes that differ at every position, so a misplaced block changes the digest.
+QByteArray makeBody(qint64 size, quint32 seed = 1)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = seed;
+    for (qint64 i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = char(state >> 24);
+    }
+    return bytes;
+}
+
+QString sha256Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// How a download ended: "ok", or the error's type and text.
+QString outcomeOf(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return QStringLiteral("ok");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TranscribeError& error) {
+        return QStringLiteral("TranscribeError: ") + error.context();
+    } catch (const ModelStoreError& error) {
+        return QStringLiteral("ModelStoreError: ") + error.errorDescription();
+    } catch (const std::exception& error) {
+        return QStringLiteral("other: ") + QString::fromUtf8(error.what());
+    }
+}
+
+QString sizeError(qint64 count, qint64 expected)
+{
+    return QStringLiteral("TranscribeError: model download is %1 bytes, expected %2").arg(count).arg(expected);
+}
+
+class ModelStoreTest : public RuntimeTest {
+protected:
+    ModelStoreTest() { QDir().mkpath(store.baseDirectory() + QStringLiteral("/models")); }
+
+    // Runs a download to its end; gives its failure (null on success).
+    std::exception_ptr download(const QUrl& from, const ModelStore& with)
+    {
+        auto handle = spawn(executor, with.download(from, [this, &with](double fraction) {
+            std::lock_guard lock(m_mutex);
+            m_fractions.push_back(fraction);
+            m_installedAtReport.push_back(QFile::exists(with.modelPath()));
+        }));
+        EXPECT_TRUE(executor.runUntil([&] { return handle.isFinished(); }, std::chrono::seconds(60)));
+        if (!handle.isFinished())
+            return std::make_exception_ptr(std::runtime_error("download did not end"));
+        try {
+            handle.get();
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+    std::exception_ptr download(const QUrl& from) { return download(from, store); }
+
+    std::vector<double> fractions() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_fractions;
+    }
+    std::vector<bool> installedAtReport() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_installedAtReport;
+    }
+
+    void writePartial(const QByteArray& bytes) { writeFile(store.partialPath(), bytes); }
+    QByteArray partial() const { return readFile(store.partialPath()); }
+    QByteArray installed() const { return readFile(store.modelPath()); }
+
+    QTemporaryDir dir;
+    // Three whole blocks and a tail.
+    const QByteArray body = makeBody(3 * kMiB + 4321);
+    const ModelStore store{dir.path(), {body.size(), sha256Hex(body)}};
+
+    mutable std::mutex m_mutex;
+    std::vector<double> m_fractions;
+
+private:
+    std::vector<bool> m_installedAtReport;
+};
+
+// The server a well-behaved source is: 206 from the requested byte, 200 without a range.
+HttpResponse honestAnswer(const QByteArray& file, const HttpRequest& request)
+{
+    if (auto range = request.header("Range")) {
+        const qint64 first = range->mid(6, range->indexOf('-') - 6).toLongLong();
+        return HttpResponse::partial(file.mid(first), first, file.size());
+    }
+    return HttpResponse::ok(file);
+}
+
+TEST_F(ModelStoreTest, AFreshDownloadAsksForTheWholeFileAndInstallsIt)
+{
+    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+
+    EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests()[0].header("Range").has_value());
+    EXPECT_EQ(installed(), body);
+    EXPECT_FALSE(QFile::exists(store.partialPath()));
+    EXPECT_TRUE(store.isInstalled());
+    const double n = double(body.size());
+    EXPECT_EQ(fractions(), (std::vector<double>{kMiB / n, 2 * kMiB / n, 3 * kMiB / n, 1.0}));
+    // 1.0 comes once the file is in place, and only then.
+    EXPECT_EQ(installedAtReport(), (std::vector<bool>{false, false, false, true}));
+}
+
+TEST_F(ModelStoreTest, APartialFileIsResumedFromItsSizeWhenTheServerAnswers206)
+{
+    const qint64 had = kMiB + 17;
+    writePartial(body.left(had));
+    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+
+    EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Range"), QByteArray("bytes=" + QByteArray::number(had) + "-"));
+    EXPECT_EQ(installed(), body);
+    // Counting starts at the size on disk; the last reported fraction starts at 0.
+    ASSERT_FALSE(fractions().empty());
+    EXPECT_EQ(fractions().front(), double(had + kMiB) / double(body.size()));
+    EXPECT_EQ(fractions().back(), 1.0);
+}
+
+TEST_F(ModelStoreTest, ARedirectedRangeRequestKeepsItsRange)
+{
+    const qint64 had = 2 * kMiB;
+    writePartial(body.left(had));
+    HttpTestServer server([&](const HttpRequest& request) {
+        if (request.path == "/hub")
+            return HttpResponse::redirect("/cdn/model");
+        return honestAnswer(body, request);
+    });
+
+    EXPECT_EQ(outcomeOf(download(server.url("/hub"))), QStringLiteral("ok"));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, QByteArray("/cdn/model"));
+    for (const HttpRequest& request : requests)
+        EXPECT_EQ(request.header("Range"), QByteArray("bytes=2097152-")) << request.path.toStdString();
+    EXPECT_EQ(installed(), body);
+}
+
+// Answers that start the file over: the partial file is recreated and filled from byte 0.
+TEST_F(ModelStoreTest, AnswersThatStartOverReplaceThePartialFile)
+{
+    struct Case {
+        const char* name;
+        QByteArray partial;
+        bool rangeExpected;
+        std::function<HttpResponse(const QByteArray&)> answer;
+    };
+    const QByteArray garbage = makeBody(kMiB + 5, 99);
+    const std::vector<Case> cases = {
+        {"the range ignored with a 200", garbage, true, [](const QByteArray& file) { return HttpResponse::ok(file); }},
+        {"a 206 from another byte than asked", garbage, true,
+         [](const QByteArray& file) { return HttpResponse::partial(file, 0, file.size()); }},
+        {"a partial as large as the model", makeBody(body.size(), 7), false,
+         [](const QByteArray& file) { return HttpResponse::ok(file); }},
+        {"a partial larger than the model", makeBody(body.size() + 1, 7), false,
+         [](const QByteArray& file) { return HttpResponse::ok(file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(store.modelPath());
+        writePartial(c.partial);
+        HttpTestServer server([&](const HttpRequest&) { return c.answer(body); });
+
+        EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
+
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].header("Range").has_value(), c.rangeExpected);
+        EXPECT_EQ(installed(), body);
+    }
+}
+
+// Answers that are not the model never touch a partial file that may be good.
+TEST_F(ModelStoreTest, AnswersThatAreNotTheModelLeaveThePartialFileAlone)
+{
+    struct Case {
+        const char* name;
+        HttpResponse response;
+        qint64 counted;
+    };
+    HttpResponse notFound;
+    notFound.status = 404;
+    notFound.body = "no such file";
+    HttpResponse emptyError;
+    emptyError.status = 503;
+    HttpResponse portal = HttpResponse::ok("<html>log in to the hotel network</html>");
+    portal.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+    HttpResponse hugeError;
+    hugeError.status = 500;
+    hugeError.body = makeBody(body.size() + kMiB, 3);
+    const std::vector<Case> cases = {
+        {"a 404 with a body", notFound, notFound.body.size()},
+        {"a 503 without a body", emptyError, 0},
+        {"a 200 of another size", portal, portal.body.size()},
+        // Receiving stops once the body passes the expected size.
+        {"an error body larger than the model", hugeError, -1},
+    };
+    const QByteArray good = body.left(kMiB + 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePartial(good);
+        HttpTestServer server([&](const HttpRequest&) { return c.response; });
+
+        const QString outcome = outcomeOf(download(server.url("/model")));
+
+        if (c.counted >= 0) {
+            EXPECT_EQ(outcome, sizeError(c.counted, body.size()));
+        } else {
+            EXPECT_TRUE(outcome.startsWith(QStringLiteral("TranscribeError: model download is "))) << outcome.toStdString();
+            EXPECT_NE(outcome, sizeError(hugeError.body.size(), body.size()));
+        }
+        EXPECT_EQ(partial(), good);
+        EXPECT_FALSE(QFile::exists(store.modelPath()));
+    }
+}
+
+TEST_F(ModelStoreTest, BodiesOfTheWrongSizeFailAndKeepWhatWasWritten)
+{
+    struct Case {
+        const char* name;
+        qint64 had;
+        qint64 sent; // bytes of the rest of the file the 206 carries
+        qint64 partialAfter;
+        qint64 counted; // -1: only "passed the expected size"
+    };
+    const qint64 n = body.size();
+    const std::vector<Case> cases = {
+        {"a rest 10 bytes short", kMiB, n - kMiB - 10, n - 10, n - 10},
+        // Three whole blocks reach the file; the bytes past the size never do.
+        {"a rest longer than the model", 5, n - 5 + kMiB, 5 + 3 * kMiB, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePartial(body.left(c.had));
+        const QByteArray longer = body + makeBody(2 * kMiB, 5);
+        HttpTestServer server([&](const HttpRequest&) {
+            HttpResponse response = HttpResponse::partial(longer.mid(c.had, c.sent), c.had, n);
+            return response;
+        });
+
+        const QString outcome = outcomeOf(download(server.url("/model")));
+
+        if (c.counted >= 0)
+            EXPECT_EQ(outcome, sizeError(c.counted, n));
+        else
+            EXPECT_TRUE(outcome.startsWith(QStringLiteral("TranscribeError: model download is "))) << outcome.toStdString();
+        EXPECT_EQ(partial(), longer.left(c.partialAfter));
+        EXPECT_FALSE(QFile::exists(store.modelPath()));
+    }
+}
+
+TEST_F(ModelStoreTest, ADroppedConnectionKeepsTheWholeBlocksAndTheNextAttemptResumes)
+{
+    HttpResponse cut = HttpResponse::ok(body);
+    cut.dropAfter = kMiB + kMiB / 2;
+    {
+        HttpTestServer server([&](const HttpRequest&) { return cut; });
+        EXPECT_TRUE(outcomeOf(download(server.url("/model"))).startsWith(QStringLiteral("ModelStoreError: ")));
+    }
+    EXPECT_EQ(partial(), body.left(kMiB));
+    EXPECT_FALSE(QFile::exists(store.modelPath()));
+
+    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
+    EXPECT_EQ(server.requests()[0].header("Range"), QByteArray("bytes=1048576-"));
+    EXPECT_EQ(installed(), body);
+}
+
+TEST_F(ModelStoreTest, AServerThatFallsSilentTimesOutAndKeepsThePartialFile)
+{
+    const ModelStore impatient{dir.path(), store.expected(), std::chrono::seconds(1)};
+    HttpResponse stalled = HttpResponse::ok(body);
+    stalled.stallAfter = kMiB + 10;
+    HttpTestServer server([&](const HttpRequest&) { return stalled; });
+
+    EXPECT_EQ(outcomeOf(download(server.url("/model"), impatient)), QStringLiteral("ModelStoreError: The request timed out."));
+    EXPECT_EQ(partial(), body.left(kMiB));
+}
+
+TEST_F(ModelStoreTest, ACancelledDownloadStopsAtOnceAndKeepsThePartialFile)
+{
+    HttpResponse stalled = HttpResponse::ok(body);
+    stalled.stallAfter = kMiB + 10;
+    HttpTestServer server([&](const HttpRequest&) { return stalled; });
+
+    auto handle = spawn(executor, store.download(server.url("/model"), [this](double fraction) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_fractions.push_back(fraction);
+        }
+        // Wakes the test's executor to look again.
+        executor.enqueue([] {});
+    }));
+    // The first block is on disk, and the server has gone silent.
+    ASSERT_TRUE(executor.runUntil([&] { return !fractions().empty(); }, std::chrono::seconds(30)));
+    handle.cancel();
+    ASSERT_TRUE(executor.runUntil([&] { return handle.isFinished(); }, std::chrono::seconds(30)));
+
+    EXPECT_THROW(handle.get(), CancellationError);
+    EXPECT_EQ(partial(), body.left(kMiB));
+    EXPECT_FALSE(QFile::exists(store.modelPath()));
+}
+
+TEST_F(ModelStoreTest, AWrongDigestDeletesThePartialFileAndNamesBothDigests)
+{
+    QByteArray wrong = body;
+    wrong[qsizetype(2 * kMiB + 1)] = char(wrong[qsizetype(2 * kMiB + 1)] ^ 0x01);
+    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(wrong, request); });
+
+    EXPECT_EQ(outcomeOf(download(server.url("/model"))),
+              QStringLiteral("TranscribeError: model checksum mismatch - got ") + sha256Hex(wrong)
+                  + QStringLiteral(", expected ") + sha256Hex(body));
+    EXPECT_FALSE(QFile::exists(store.partialPath()));
+    EXPECT_FALSE(QFile::exists(store.modelPath()));
+}
+
+TEST_F(ModelStoreTest, AResumedPartWithWrongBytesFailsTheDigest)
+{
+    // The part on disk is hashed too: a resumed download cannot hide a corrupt beginning.
+    writePartial(makeBody(kMiB, 42));
+    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+
+    EXPECT_TRUE(outcomeOf(download(server.url("/model"))).startsWith(QStringLiteral("TranscribeError: model checksum mismatch")));
+    EXPECT_FALSE(QFile::exists(store.partialPath()));
+}
+
+TEST_F(ModelStoreTest, AStaleInstalledFileIsReplacedOnlyByAFileThatPassedBothChecks)
+{
+    const QByteArray stale = makeBody(body.size(), 11);
+    writeFile(store.modelPath(), stale);
+    QByteArray wrongDigest = body;
+    wrongDigest[0] = char(wrongDigest[0] ^ 0x40);
+    HttpResponse shortBody = HttpResponse::partial(body.mid(kMiB, kMiB), kMiB, body.size());
+
+    {
+        HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(wrongDigest, request); });
+        EXPECT_TRUE(outcomeOf(download(server.url("/model"))).contains(QStringLiteral("checksum mismatch")));
+        EXPECT_EQ(installed(), stale);
+    }
+    {
+        writePartial(body.left(kMiB));
+        HttpTestServer server([&](const HttpRequest&) { return shortBody; });
+        EXPECT_EQ(outcomeOf(download(server.url("/model"))), sizeError(2 * kMiB, body.size()));
+        EXPECT_EQ(installed(), stale);
+    }
+    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
+    EXPECT_EQ(installed(), body);
+    EXPECT_FALSE(QFile::exists(store.partialPath()));
+}
+
+TEST_F(ModelStoreTest, AStoreWithoutADigestInstallsNothing)
+{
+    const ModelStore unverifiable{dir.path(), {body.size(), QString()}};
+    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+
+    EXPECT_EQ(outcomeOf(download(server.url("/model"), unverifiable)),
+              QStringLiteral("TranscribeError: model checksum mismatch - got ") + sha256Hex(body) + QStringLiteral(", expected "));
+    EXPECT_FALSE(QFile::exists(store.modelPath()));
+}
+
+TEST_F(ModelStoreTest, FailuresBeforeAnyAnswerLeaveThePartialFileAlone)
+{
+    const QByteArray good = body.left(kMiB);
+    writePartial(good);
+    QUrl closedPort;
+    {
+        HttpTestServer gone([](const HttpRequest&) { return HttpResponse(); });
+        closedPort = gone.url("/model");
+    }
+    const QString outcome = outcomeOf(download(closedPort));
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("ModelStoreError: "))) << outcome.toStdString();
+    EXPECT_EQ(partial(), good);
+}
+
+TEST_F(ModelStoreTest, AModelsFolderThatCannotBeMadeFailsBeforeAnyRequest)
+{
+    // A regular file where the data folder must be.
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    writeFile(blocked, "a file");
+    const ModelStore nowhere{blocked, store.expected()};
+    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+
+    const QString outcome = outcomeOf(download(server.url("/model"), nowhere));
+
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("ModelStoreError: Could not create the folder "))) << outcome.toStdString();
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// Progress with the published model's size: 1% steps, counted from the size on disk.
+TEST_F(ModelStoreTest, ProgressReportsInStepsOfOnePercentOfTheModel)
+{
+    const qint64 n = ModelStore::expectedBytes;
+    const ModelStore published{dir.path(), {n, QString(64, QLatin1Char('0'))}};
+    struct Case {
+        const char* name;
+        qint64 had; // a sparse partial file of this size
+        qint64 sent;
+        std::vector<double> reported;
+    };
+    const std::vector<Case> cases = {
+        // Seven blocks are less than 1% of the model; the eighth is more.
+        {"fresh", 0, 17 * kMiB, {8.0 * kMiB / n, 16.0 * kMiB / n}},
+        // The first block of a resumed download already reports about one half.
+        {"resumed at one half", n / 2, 2 * kMiB, {double(n / 2 + kMiB) / n}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile::remove(published.partialPath());
+            QFile sparse(published.partialPath());
+            if (c.had > 0) {
+                ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(sparse.resize(c.had));
+            }
+        }
+        HttpTestServer server([&](const HttpRequest&) {
+            HttpResponse response = c.had > 0 ? HttpResponse::partial(QByteArray(), c.had, n) : HttpResponse::ok({});
+            response.body = makeBody(c.sent);
+            response.contentLength = n - c.had;
+            if (c.had > 0) {
+                response.headers = {{"Content-Range", "bytes " + QByteArray::number(c.had) + '-' + QByteArray::number(n - 1)
+                                                          + '/' + QByteArray::number(n)}};
+            }
+            return response;
+        });
+        const std::size_t before = fractions().size();
+
+        // The server closes the connection after what it sent: the transfer fails.
+        EXPECT_TRUE(outcomeOf(download(server.url("/model"), published)).startsWith(QStringLiteral("ModelStoreError: ")));
+
+        const std::vector<double> all = fractions();
+        EXPECT_EQ(std::vector<double>(all.begin() + std::ptrdiff_t(before), all.end()), c.reported);
+    }
+}
+
+TEST_F(ModelStoreTest, IsInstalledNeedsTheExactSizeAndFollowsLinks)
+{
+    struct Case {
+        const char* name;
+        qint64 size; // -1: nothing there
+        bool linked;
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", -1, false, false},
+        {"the exact size", body.size(), false, true},
+        {"one byte short", body.size() - 1, false, false},
+        {"one byte more", body.size() + 1, false, false},
+        {"a link to the exact size", body.size(), true, true},
+        {"a link to one byte short", body.size() - 1, true, false},
+    };
+    const QString target = dir.filePath(QStringLiteral("elsewhere.gguf"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(store.modelPath());
+        QFile::remove(target);
+        if (c.size >= 0)
+            writeFile(c.linked ? target : store.modelPath(), QByteArray(c.size, 'x'));
+        if (c.size >= 0 && c.linked) {
+            ASSERT_TRUE(QFile::link(target, store.modelPath()));
+        }
+        EXPECT_EQ(store.isInstalled(), c.installed);
+    }
+}
+
+TEST(ModelStoreNames, TheModelLivesInTheModelsFolderOfTheDataFolder)
+{
+    const ModelStore& shared = ModelStore::shared();
+    EXPECT_EQ(shared.modelURL(),
+              QUrl::fromLocalFile(qEnvironmentVariable("XDG_DATA_HOME")
+                                  + QStringLiteral("/ZELK/models/nemotron-3.5-asr-streaming-0.6b-Q8_0.gguf")));
+    EXPECT_EQ(shared.partialPath(), shared.modelPath() + QStringLiteral(".partial"));
+    EXPECT_EQ(shared.expected().bytes, 751094240);
+    // Nothing is made by asking.
+    EXPECT_FALSE(QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ZELK")).exists());
+}
+
+TEST(ModelStoreDigest, OnlyTheExactDigestPasses)
+{
+    const QString expected = sha256Hex("model");
+    EXPECT_NO_THROW(ModelStore::checkDigest(expected, expected));
+    for (const QString& computed : {expected.toUpper(), sha256Hex("other"), QString()}) {
+        try {
+            ModelStore::checkDigest(computed, expected);
+            ADD_FAILURE() << "accepted " << computed.toStdString();
+        } catch (const TranscribeError& error) {
+            EXPECT_EQ(error.status(), -1);
+            EXPECT_EQ(error.context(), QStringLiteral("model checksum mismatch - got ") + computed
+                                           + QStringLiteral(", expected ") + expected);
+        }
+    }
+}
+
+} // namespace
+} // namespace zelk::test
