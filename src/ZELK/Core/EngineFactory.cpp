@@ -1,30 +1,31 @@
 #include "EngineFactory.h"
 
 #include "ZELK/Support/Settings.h"
+#include "ZELK/Transcription/NemotronEngine.h"
 
 namespace zelk {
 
 namespace {
 
-EngineMaker& installedMaker()
+EngineFactory& systemEngineFactory()
 {
-    static EngineMaker maker;
-    return maker;
+    static EngineFactory factory;
+    return factory;
 }
 
 } // namespace
 
 std::shared_ptr<TranscriptionEngine> engineForCurrentSetting()
 {
-    const EngineMaker& maker = installedMaker();
-    if (!maker)
-        return nullptr;
-    return maker(Settings::shared().engine());
+    if (Settings::shared().engine() == SpeechEngineChoice::nemotron)
+        return std::make_shared<NemotronEngine>();
+    const EngineFactory& factory = systemEngineFactory();
+    return factory ? factory() : nullptr;
 }
 
-void installEngineMaker(EngineMaker maker)
+void installSystemEngineFactory(EngineFactory factory)
 {
-    installedMaker() = std::move(maker);
+    systemEngineFactory() = std::move(factory);
 }
 
 } // namespace zelk

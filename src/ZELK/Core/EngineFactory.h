@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ZELK/Core/TranscriptionEngine.h"
-#include "ZELK/Support/SpeechEngineChoice.h"
 
 #include <functional>
 #include <memory>
@@ -10,16 +9,14 @@ namespace zelk {
 
 // Makes a new engine for one dictation. Main actor.
 using EngineFactory = std::function<std::shared_ptr<TranscriptionEngine>()>;
-// Makes a new engine of the given choice. Main actor.
-using EngineMaker = std::function<std::shared_ptr<TranscriptionEngine>(SpeechEngineChoice)>;
 
 // The default engine factory: a new engine for the preference Settings::shared().engine(),
-// read at the moment of the call, made by the installed maker; none while nothing is
-// installed. Main actor.
+// read at the moment of the call: a NemotronEngine for nemotron; for the system engine, what
+// the installed system-engine factory makes, none while nothing is installed. Main actor.
 std::shared_ptr<TranscriptionEngine> engineForCurrentSetting();
 
-// Installs the maker that engineForCurrentSetting() asks (the application, at start-up); an
-// empty one removes it. Main actor.
-void installEngineMaker(EngineMaker maker);
+// Installs the factory of the system speech engine (the application, at start-up); an empty
+// one removes it. Main actor.
+void installSystemEngineFactory(EngineFactory factory);
 
 } // namespace zelk
