@@ -1,5 +1,5 @@
-// The PulseAudio fixture routes what is played into its null sink to its mono source, so
-// audio tests can capture a sound they play themselves.
+// The PulseAudio fixture routes what is played into its voice sink to its mono source, so
+// audio tests can capture a sound they play themselves, and keeps the default sink apart.
 
 #include "TestServices.h"
 
@@ -91,7 +91,7 @@ protected:
     SimplePtr m_recorder;
 };
 
-TEST_F(PulseService, toneIntoTheSinkIsHeardFromTheSourceAndSilenceIsNot)
+TEST_F(PulseService, toneIntoTheVoiceSinkIsHeardFromTheSourceAndSilenceIsNot)
 {
     constexpr double kHeard = kToneAmplitude / 2;
     constexpr double kQuiet = 0.01;
@@ -102,7 +102,7 @@ TEST_F(PulseService, toneIntoTheSinkIsHeardFromTheSourceAndSilenceIsNot)
     EXPECT_LT(loudestBefore, kQuiet) << "the source carries the tone before it is played";
 
     std::string playbackFailure;
-    SimplePtr player = openStream(m_server, PA_STREAM_PLAYBACK, zelk::test::kTestSink, playbackFailure);
+    SimplePtr player = openStream(m_server, PA_STREAM_PLAYBACK, zelk::test::kTestVoiceSink, playbackFailure);
     ASSERT_TRUE(player) << playbackFailure;
 
     std::atomic<bool> stop = false;
@@ -130,8 +130,8 @@ TEST_F(PulseService, toneIntoTheSinkIsHeardFromTheSourceAndSilenceIsNot)
     stop = true;
     playback.join();
 
-    EXPECT_TRUE(playbackFailure.empty()) << "playing into " << zelk::test::kTestSink << ": " << playbackFailure;
-    EXPECT_GE(loudest, kHeard) << "the tone played into " << zelk::test::kTestSink
+    EXPECT_TRUE(playbackFailure.empty()) << "playing into " << zelk::test::kTestVoiceSink << ": " << playbackFailure;
+    EXPECT_GE(loudest, kHeard) << "the tone played into " << zelk::test::kTestVoiceSink
                                << " did not reach " << zelk::test::kTestSource
                                << " (loudest tone amplitude " << loudest << ")";
 }

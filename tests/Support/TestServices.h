@@ -16,8 +16,11 @@ QString serviceDir(const QString& service);
 // the session bus of "atspi". Empty when the service is not running or unknown.
 QByteArray serviceAddress(const QString& service);
 
-// The names the PulseAudio fixture gives its null sink and its mono source.
+// The names the PulseAudio fixture gives its default sink (the audio the user listens to), its
+// voice sink (what the microphone hears; not the default) and its mono microphone over the
+// voice sink's monitor (the default source).
 inline constexpr char kTestSink[] = "zelk_test_sink";
+inline constexpr char kTestVoiceSink[] = "zelk_test_voice";
 inline constexpr char kTestSource[] = "zelk_test_mic";
 
 } // namespace zelk::test

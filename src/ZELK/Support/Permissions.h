@@ -1,11 +1,26 @@
 #pragma once
 
+#include "Runtime/Task.h"
+
 namespace zelk {
 
-// The permissions the application needs, read from the system at each call. Main actor.
+// Whether the application may use what it needs, and the way to the settings that grant it.
+// Keeps no state: every answer is read at the moment of the call. Main actor.
 class Permissions {
 public:
     Permissions() = delete;
+
+    // --- Microphone ---------------------------------------------------------------------
+    // On Linux the audio server decides: recording is allowed unless it refused our
+    // connection (see AudioHardware::microphoneAuthorization()).
+
+    // True exactly when recording is authorized.
+    static bool hasMicrophone();
+    // Opens the desktop's sound settings; the result is not reported.
+    static void openMicrophoneSettings();
+    // Never asked: asks (and ends once answered; the answer is read later, not here).
+    // Asked before, whatever the answer: opens the sound settings. Never fails.
+    static Task<void> requestOrRevealMicrophone();
 
     // --- Accessibility: the key tap and insertion through accessibility.
     // Whether the key tap can be armed for the chosen push-to-talk key (the display is open,

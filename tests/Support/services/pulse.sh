@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Test fixture: a PulseAudio server of its own with a null sink ("zelk_test_sink", the
-# default sink) and a mono source over that sink's monitor ("zelk_test_mic", the default
-# source), so that what is played into the sink can be recorded from the source.
+# Test fixture: a PulseAudio server of its own with two null sinks and a microphone:
+#  - "zelk_test_sink", the default sink: the audio the user listens to (the one ducked);
+#  - "zelk_test_voice", not the default: what is played into it is what the microphone hears;
+#  - "zelk_test_mic", the default source: a mono source over the voice sink's monitor.
+# So speech played into the voice sink is recorded, while the default sink carries the other
+# audio and recording leaves it idle.
 #   pulse.sh start|stop <runtime folder>/pulse
 # Once both exist, <folder>/server holds the server address ("unix:<socket>").
 
@@ -10,6 +13,7 @@ svc_name=pulse
 svc_processes=(pulseaudio)
 
 readonly sink=zelk_test_sink
+readonly voice=zelk_test_voice
 readonly source=zelk_test_mic
 
 pulse_ready() {
@@ -17,7 +21,8 @@ pulse_ready() {
   info=$(pactl info) || return 1
   grep -qx "Default Sink: $sink" <<<"$info" || return 1
   grep -qx "Default Source: $source" <<<"$info" || return 1
-  pactl list short sources | awk -v s="$source" '$2 == s { found = 1 } END { exit !found }'
+  pactl list short sources | awk -v s="$source" '$2 == s { found = 1 } END { exit !found }' || return 1
+  pactl list short sinks | awk -v s="$voice" '$2 == s { found = 1 } END { exit !found }'
 }
 
 svc_start() {
@@ -38,13 +43,14 @@ svc_start() {
   cat >"$svc_dir/server.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$sockets/native
 load-module module-null-sink sink_name=$sink
-load-module module-remap-source master=$sink.monitor source_name=$source channels=1
+load-module module-null-sink sink_name=$voice
+load-module module-remap-source master=$voice.monitor source_name=$source channels=1
 set-default-sink $sink
 set-default-source $source
 PA
   svc_launch pulseaudio pulseaudio -n -F "$svc_dir/server.pa" --daemonize=no \
     --exit-idle-time=-1 --disallow-exit --use-pid-file=no --log-target=stderr
-  svc_await 30 "$svc_pid" "pulseaudio to offer $sink and $source as defaults" pulse_ready
+  svc_await 30 "$svc_pid" "pulseaudio to offer $sink and $source as defaults, and $voice" pulse_ready
   svc_publish server "$PULSE_SERVER"
   svc_log "ready at $PULSE_SERVER"
 }

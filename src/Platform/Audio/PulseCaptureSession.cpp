@@ -1,0 +1,205 @@
+#include "PulseCaptureSession.h"
+
+#include "Platform/Audio/AwaitPromise.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+#include "Platform/Log/Log.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace zelk {
+
+namespace {
+constexpr pa_usec_t kFragment = 20'000;
+}
+
+struct PulseCaptureSession::Stream {
+    AudioFormat format;
+    Promise<void> ready;
+
+    // Held while onBuffer runs and by stop(), so that nothing is delivered once stop() returns.
+    std::mutex mutex;
+    bool active = true;
+    OnBuffer onBuffer;
+
+    // Audio thread only.
+    pa_stream* stream = nullptr;
+    std::shared_ptr<Stream> keepAlive; // the callbacks' userdata lives as long as the stream
+
+    static void close(const std::shared_ptr<Stream>& s)
+    {
+        if (!s->stream)
+            return;
+        pa_stream* stream = std::exchange(s->stream, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        s->keepAlive.reset();
+    }
+
+    static void onState(pa_stream* stream, void* userdata)
+    {
+        auto* s = static_cast<Stream*>(userdata);
+        switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            s->ready.resolve();
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED: {
+            const int error = pa_context_errno(pa_stream_get_context(stream));
+            s->ready.reject(std::make_exception_ptr(CaptureError(QString::fromUtf8(pa_strerror(error)))));
+            // libpulse holds its own reference while it reports a state.
+            const std::shared_ptr<Stream> self = s->keepAlive;
+            close(self);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    static void onRead(pa_stream* stream, std::size_t, void* userdata)
+    {
+        auto* s = static_cast<Stream*>(userdata);
+        while (pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0) {
+                Log::audio().error("could not read the captured samples: %{public}d",
+                                   pa_context_errno(pa_stream_get_context(stream)));
+                return;
+            }
+            if (bytes == 0)
+                return;
+            // A hole (no data, only a length) carries nothing to hand on.
+            if (data)
+                s->deliver(data, bytes);
+            pa_stream_drop(stream);
+        }
+    }
+
+    template <typename T>
+    std::vector<T> samplesFrom(const void* data, std::size_t frames) const
+    {
+        const std::size_t channels = format.channelCount;
+        std::vector<T> samples(frames * channels);
+        if (format.interleaved || channels == 1) {
+            std::memcpy(samples.data(), data, samples.size() * sizeof(T));
+            return samples;
+        }
+        std::vector<T> interleaved(samples.size());
+        std::memcpy(interleaved.data(), data, interleaved.size() * sizeof(T));
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            for (std::size_t channel = 0; channel < channels; ++channel)
+                samples[channel * frames + frame] = interleaved[frame * channels + channel];
+        }
+        return samples;
+    }
+
+    void deliver(const void* data, std::size_t bytes)
+    {
+        const std::size_t frames = bytes / format.bytesPerFrame();
+        if (frames == 0)
+            return;
+        const AudioBuffer buffer = format.sampleType == AudioFormat::SampleType::float32
+            ? AudioBuffer(format, samplesFrom<float>(data, frames))
+            : AudioBuffer(format, samplesFrom<std::int16_t>(data, frames));
+        std::lock_guard lock(mutex);
+        if (active && onBuffer)
+            onBuffer(buffer);
+    }
+};
+
+PulseCaptureSession::PulseCaptureSession(PulseAudioHardware& connection)
+    : m_connection(connection)
+{
+}
+
+PulseCaptureSession::~PulseCaptureSession()
+{
+    stop();
+}
+
+Task<void> PulseCaptureSession::start(QString sourceName, AudioFormat format, OnBuffer onBuffer)
+{
+    stop();
+    const double rate = format.sampleRate;
+    if (!format.isValid() || rate != std::floor(rate) || rate > PA_RATE_MAX || format.channelCount > PA_CHANNELS_MAX)
+        throw CaptureError(QStringLiteral("The audio server cannot record %1.").arg(format.description()));
+
+    auto s = std::make_shared<Stream>();
+    s->format = format;
+    s->onBuffer = std::move(onBuffer);
+    m_stream = s;
+
+    const pa_sample_spec spec{format.sampleType == AudioFormat::SampleType::float32 ? PA_SAMPLE_FLOAT32NE
+                                                                                    : PA_SAMPLE_S16NE,
+                              std::uint32_t(rate), std::uint8_t(format.channelCount)};
+    m_connection.post([s, spec, device = sourceName.toUtf8()](pa_context* context) {
+        {
+            std::lock_guard lock(s->mutex);
+            if (!s->active)
+                return; // stopped before it began
+        }
+        if (!context) {
+            s->ready.reject(std::make_exception_ptr(CaptureError(QStringLiteral("No connection to the audio server."))));
+            return;
+        }
+        pa_channel_map map{};
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_stream* stream = pa_stream_new(context, "Dictation", &spec, &map);
+        if (!stream) {
+            s->ready.reject(
+                std::make_exception_ptr(CaptureError(QString::fromUtf8(pa_strerror(pa_context_errno(context))))));
+            return;
+        }
+        s->stream = stream;
+        s->keepAlive = s;
+        pa_stream_set_state_callback(stream, &Stream::onState, s.get());
+        pa_stream_set_read_callback(stream, &Stream::onRead, s.get());
+        pa_buffer_attr attributes{};
+        attributes.maxlength = std::uint32_t(-1);
+        attributes.tlength = std::uint32_t(-1);
+        attributes.prebuf = std::uint32_t(-1);
+        attributes.minreq = std::uint32_t(-1);
+        attributes.fragsize = std::uint32_t(pa_usec_to_bytes(kFragment, &spec));
+        if (pa_stream_connect_record(stream, device.isEmpty() ? nullptr : device.constData(), &attributes,
+                                     PA_STREAM_ADJUST_LATENCY)
+            < 0) {
+            s->ready.reject(
+                std::make_exception_ptr(CaptureError(QString::fromUtf8(pa_strerror(pa_context_errno(context))))));
+            Stream::close(s);
+        }
+    });
+
+    // Made in a statement of its own: see the note on coroutine forms in Runtime.h.
+    PulseAudioHardware* connection = &m_connection;
+    std::function<void()> giveUp = [connection, s] {
+        {
+            std::lock_guard lock(s->mutex);
+            s->active = false;
+        }
+        connection->post([s](pa_context*) { Stream::close(s); });
+    };
+    Task<void> running = detail::awaitPromise(s->ready, std::move(giveUp));
+    co_await std::move(running);
+}
+
+void PulseCaptureSession::stop()
+{
+    const std::shared_ptr<Stream> s = std::exchange(m_stream, nullptr);
+    if (!s)
+        return;
+    {
+        std::lock_guard lock(s->mutex);
+        s->active = false;
+        s->onBuffer = nullptr;
+    }
+    s->ready.reject(std::make_exception_ptr(CancellationError()));
+    m_connection.post([s](pa_context*) { Stream::close(s); });
+}
+
+} // namespace zelk

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Platform/Audio/AwaitPromise.h"
+#include "ZELK/Core/AudioOutput.h"
+
+#include <map>
+#include <stdexcept>
+
+namespace zelk::test {
+
+// An audio output whose devices the test sets up and changes, recording every level written.
+class FakeAudioOutput final : public AudioOutput {
+public:
+    struct Device {
+        std::vector<std::uint32_t> controls{0};
+        std::optional<float> level = 0.5f;
+        bool playing = true;
+        std::optional<QString> name;
+    };
+    struct Write {
+        float level;
+        std::uint32_t device;
+        friend bool operator==(const Write&, const Write&) = default;
+    };
+    // How confirmWrites() answers.
+    enum class Confirmation { atOnce, never, fails };
+
+    std::map<std::uint32_t, Device> devices;
+    std::optional<std::uint32_t> current;
+    Confirmation confirmation = Confirmation::atOnce;
+    std::vector<Write> writes;
+
+    Device& device(std::uint32_t id) { return devices[id]; }
+
+    std::optional<std::uint32_t> currentDevice() const override { return current; }
+    bool isPlaying(std::uint32_t id) const override
+    {
+        const auto found = devices.find(id);
+        return found != devices.end() && found->second.playing;
+    }
+    std::vector<std::uint32_t> volumeControls(std::uint32_t id) const override
+    {
+        const auto found = devices.find(id);
+        return found == devices.end() ? std::vector<std::uint32_t>{} : found->second.controls;
+    }
+    std::optional<float> volume(std::uint32_t id) const override
+    {
+        const auto found = devices.find(id);
+        return found == devices.end() ? std::nullopt : found->second.level;
+    }
+    void setVolume(float level, std::uint32_t id) override
+    {
+        writes.push_back({level, id});
+        const auto found = devices.find(id);
+        if (found != devices.end())
+            found->second.level = level;
+    }
+    std::optional<QString> deviceName(std::uint32_t id) const override
+    {
+        const auto found = devices.find(id);
+        return found == devices.end() ? std::nullopt : found->second.name;
+    }
+    Task<void> confirmWrites() override
+    {
+        ++confirmRequests;
+        if (confirmation == Confirmation::fails)
+            throw std::runtime_error("no connection");
+        if (confirmation == Confirmation::never) {
+            Task<void> waiting = detail::awaitPromise(Promise<void>());
+            co_await std::move(waiting);
+        }
+    }
+    Task<void> ready() override { co_return; }
+
+    int confirmRequests = 0;
+};
+
+} // namespace zelk::test
