@@ -1,7 +1,7 @@
 #include "FakeSpeechFramework.h"
 #include "Platform/SpeechFramework/PocketsphinxSpeechFramework.h"
 #include "Runtime/Runtime.h"
-#include "ZELK/Support/AppleSpeechEngine.h"
+#include "ZELK/Transcription/AppleSpeechEngine.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
