@@ -65,10 +65,12 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     settings.setCleanupEnabled(true);
     settings.setSmartCleanup(false);
     settings.setSaveTranscripts(true);
-    // pocketsphinx reliably hears the first word of this sentence.
-    ASSERT_EQ(DictionaryStore::shared().add(DictionaryEntry(DictionaryEntry::Kind::correction, QStringLiteral("kindly"),
-                                                           QStringLiteral("please"))),
-              std::nullopt);
+    // Words pocketsphinx hears in this sentence, offline and through the capture alike.
+    for (const auto& [heard, written] : {std::pair{"please", "kindly"}, std::pair{"are you", "arrive"}}) {
+        ASSERT_EQ(DictionaryStore::shared().add(DictionaryEntry(DictionaryEntry::Kind::correction,
+                                                               QString::fromUtf8(written), QString::fromUtf8(heard))),
+                  std::nullopt);
+    }
 
     test::FocusWindowProcess window;
     ASSERT_TRUE(window.start({QStringLiteral("dictation target"), QString()})) << window.errors().toStdString();
@@ -100,11 +102,12 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     EXPECT_TRUE(window.awaitChange(recorded, 30s)) << "inserted: " << window.text().toStdString();
     EXPECT_EQ(window.text(), recorded);
     EXPECT_EQ(record.value(QStringLiteral("engine")).toString(), QStringLiteral("Apple (streaming)"));
-    // Cleaned up: a capital first letter and a closing full stop; corrected: "please" heard
-    // is written "kindly".
+    // Cleaned up: a capital first letter and a closing full stop; corrected: what was heard as
+    // "please" or "are you" is written otherwise.
     EXPECT_TRUE(recorded.at(0).isUpper()) << recorded.toStdString();
     EXPECT_TRUE(recorded.endsWith(u'.')) << recorded.toStdString();
     EXPECT_FALSE(recorded.contains(QStringLiteral("please"), Qt::CaseInsensitive)) << recorded.toStdString();
+    EXPECT_FALSE(recorded.contains(QStringLiteral("are you"), Qt::CaseInsensitive)) << recorded.toStdString();
 }
 
 } // namespace
