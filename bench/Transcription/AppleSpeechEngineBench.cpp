@@ -1,7 +1,10 @@
-// The system speech engine over pocketsphinx on a sentence spoken by espeak-ng: the whole
-// dictation (start, feeding the audio as fast as the engine takes it, finish, final chunk),
-// reported as the real-time factor (processing time over the audio's length), and the time
-// from finish() to the final chunk. The decoder is loaded once, before the measurements.
+// The system speech engine over pocketsphinx on a sentence spoken by espeak-ng. The decoder is
+// loaded once, before the measurements.
+//  - appleSpeechEngineThroughput: the whole dictation (start, the audio fed as fast as the
+//    engine takes it, finish, final chunk); its real-time factor is that time over the
+//    audio's length.
+//  - appleSpeechEngineLive: the audio fed at its own pace, as the capture delivers it; what
+//    counts is the time from finish() to the final chunk, the wait after the key's release.
 
 #include "SpokenAudio.h"
 
@@ -42,7 +45,7 @@ struct Timing {
     QString text;
 };
 
-Task<Timing> dictate(const std::vector<float>& samples)
+Task<Timing> dictate(const std::vector<float>& samples, bool live)
 {
     using Clock = std::chrono::steady_clock;
     const auto begin = Clock::now();
@@ -53,6 +56,8 @@ Task<Timing> dictate(const std::vector<float>& samples)
         const std::size_t end = std::min(samples.size(), at + kBufferFrames);
         AudioBuffer buffer(format, std::vector<float>(samples.begin() + long(at), samples.begin() + long(end)));
         co_await engine->feed(AudioChunk(std::move(buffer)));
+        if (live)
+            co_await sleepFor(std::chrono::milliseconds(100));
     }
     const auto finishing = Clock::now();
     co_await engine->finish();
@@ -67,36 +72,62 @@ Task<Timing> dictate(const std::vector<float>& samples)
     co_return timing;
 }
 
-void appleSpeechEngineDictation(benchmark::State& state)
+const std::vector<float>& sentence()
 {
     static const std::vector<float> samples = test::SpokenAudio::samples(kSentence);
-    if (samples.empty() || PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot())
-                               .installedModels()
-                               .isEmpty()) {
-        state.SkipWithError("espeak-ng, sox and pocketsphinx-en-us are needed");
-        return;
-    }
-    const double audioSeconds = double(samples.size()) / 16000.0;
-    // The first dictation of the process loads the decoder.
-    await(dictate(samples));
+    return samples;
+}
 
+bool ready(benchmark::State& state)
+{
+    if (sentence().empty()
+        || PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels().isEmpty()) {
+        state.SkipWithError("espeak-ng, sox and pocketsphinx-en-us are needed");
+        return false;
+    }
+    // The first dictation of the process loads the decoder.
+    static const bool loaded = (await(dictate(sentence(), false)), true);
+    return loaded;
+}
+
+void report(benchmark::State& state, Seconds total, Seconds finishToFinal, const QString& text)
+{
+    const double runs = double(state.iterations());
+    const double audioSeconds = double(sentence().size()) / 16000.0;
+    state.counters["audio_s"] = audioSeconds;
+    state.counters["real_time_factor"] = total.count() / runs / audioSeconds;
+    state.counters["finish_to_final_ms"] = finishToFinal.count() / runs * 1000.0;
+    state.SetLabel("heard: " + text.toStdString());
+}
+
+void run(benchmark::State& state, bool live)
+{
+    if (!ready(state))
+        return;
     Seconds total{};
     Seconds finishToFinal{};
     QString text;
     for (auto _ : state) {
-        const Timing timing = await(dictate(samples));
-        state.SetIterationTime(timing.total.count());
+        const Timing timing = await(dictate(sentence(), live));
+        state.SetIterationTime(live ? timing.finishToFinal.count() : timing.total.count());
         total += timing.total;
         finishToFinal += timing.finishToFinal;
         text = timing.text;
     }
-    const double runs = double(state.iterations());
-    state.counters["audio_s"] = audioSeconds;
-    state.counters["real_time_factor"] = total.count() / runs / audioSeconds;
-    state.counters["finish_to_final_ms"] = finishToFinal.count() / runs * 1000.0;
-    state.SetLabel(("heard: " + text).toStdString());
+    report(state, total, finishToFinal, text);
 }
-BENCHMARK(appleSpeechEngineDictation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void appleSpeechEngineThroughput(benchmark::State& state)
+{
+    run(state, false);
+}
+BENCHMARK(appleSpeechEngineThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void appleSpeechEngineLive(benchmark::State& state)
+{
+    run(state, true);
+}
+BENCHMARK(appleSpeechEngineLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
