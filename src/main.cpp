@@ -1,8 +1,8 @@
 // Entry point: a Qt application on the X11 platform that runs until SIGTERM or SIGINT.
 
 #include "Platform/Log/Log.h"
-#include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
+#include "Runtime/RuntimeOwner.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -31,6 +31,18 @@ bool displayReachable()
 
 int main(int argc, char** argv)
 {
+    // SIGTERM and SIGINT arrive through a signalfd, so quitting runs on the event loop. They
+    // are blocked before any thread starts, since threads inherit the mask.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+
+    // Made before anything that uses the runtime; ended explicitly below, while the
+    // application's objects still exist.
+    zelk::RuntimeOwner runtime;
+
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     if (qgetenv("QT_QPA_PLATFORM") == "xcb" && !displayReachable()) {
@@ -39,21 +51,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // SIGTERM and SIGINT arrive through a signalfd, so quitting runs on the event loop.
-    sigset_t quitSignals;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGTERM);
-    sigaddset(&quitSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     const int signalFd = signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZELK"));
     QApplication::setOrganizationDomain(QStringLiteral("zelk.org"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    zelk::QtExecutor mainExecutor;
-    zelk::ScopedMainActor mainActor(mainExecutor);
+    runtime.setMainExecutor(std::make_unique<zelk::QtExecutor>());
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [signalFd] {
@@ -65,6 +69,8 @@ int main(int argc, char** argv)
 
     zelk::Log::app().info("ZELK started");
     const int status = QApplication::exec();
+    // Cancels what is still in flight and lets it end before anything it uses goes away.
+    runtime.shutdown();
     ::close(signalFd);
     return status;
 }

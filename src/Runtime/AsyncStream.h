@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace zelk {
@@ -31,8 +32,12 @@ enum class YieldResult { enqueued, droppedOldest, terminated };
 // An asynchronous sequence of T with one consumer and any number of producers on any
 // threads. The consumer's `co_await stream.next()` gives the next element, or nothing once
 // the stream has finished and its buffer is empty; a stream finished with an error throws it
-// after the buffered elements. When the consuming task is cancelled, a pending next() ends
-// quietly with nothing, the stream terminates and later yields are dropped.
+// after the buffered elements. An element yielded while the consumer waits goes straight to
+// it; the buffering policy applies to the elements yielded while it does not. When the
+// consuming task is cancelled, or the consumer's end (the AsyncStream) is released or
+// replaced, a pending next() ends quietly with nothing, the stream terminates and later
+// yields are dropped. Only one next() may wait at a time: a second one throws
+// std::logic_error.
 template <typename T>
 class AsyncStream {
     struct Waiter {
@@ -41,6 +46,7 @@ class AsyncStream {
         std::shared_ptr<TaskContext> context;
         TaskContext::HandlerId cancelHandler = 0;
         bool cancelled = false;
+        std::optional<T> delivered; // an element handed straight to the waiting consumer
     };
 
     struct State {
@@ -69,6 +75,18 @@ class AsyncStream {
                 detail::resumeOn(w->executor, w->handle, w->context);
         }
 
+        // The termination callback belongs to the producer; what it throws is dropped, so
+        // that it never reaches whoever ended the stream (a canceller, a finish, a release).
+        static void notify(const std::function<void(StreamTermination)>& callback, StreamTermination how) noexcept
+        {
+            if (!callback)
+                return;
+            try {
+                callback(how);
+            } catch (...) {
+            }
+        }
+
         void cancelConsumer(const std::shared_ptr<Waiter>& w)
         {
             std::function<void(StreamTermination)> callback;
@@ -83,12 +101,13 @@ class AsyncStream {
                     resumeIt = true;
                 }
             }
-            if (callback)
-                callback(StreamTermination::cancelled);
+            notify(callback, StreamTermination::cancelled);
             if (resumeIt)
                 resume(w);
         }
     };
+
+    static constexpr const char* kSecondWaiter = "AsyncStream::next() while another next() is waiting";
 
     struct NextAwaiter {
         std::shared_ptr<State> state;
@@ -105,6 +124,8 @@ class AsyncStream {
             waiter->context = promise.context;
             {
                 std::lock_guard lock(state->mutex);
+                if (state->waiter)
+                    throw std::logic_error(kSecondWaiter);
                 if (!state->buffer.empty() || state->terminated)
                     return false;
             }
@@ -118,9 +139,17 @@ class AsyncStream {
                     return false;
                 }
             }
-            std::lock_guard lock(state->mutex);
+            std::unique_lock lock(state->mutex);
+            if (state->waiter) {
+                lock.unlock();
+                if (promise.context)
+                    promise.context->removeCancelHandler(waiter->cancelHandler);
+                throw std::logic_error(kSecondWaiter);
+            }
             if (waiter->cancelled || !state->buffer.empty() || state->terminated)
                 return false;
+            // Publishing the waiter hands the coroutine over; nothing of this frame is
+            // touched after the lock is released.
             state->waiter = waiter;
             return true;
         }
@@ -130,6 +159,8 @@ class AsyncStream {
             if (waiter->context)
                 waiter->context->removeCancelHandler(waiter->cancelHandler);
             std::lock_guard lock(state->mutex);
+            if (waiter->delivered)
+                return std::move(waiter->delivered);
             if (waiter->cancelled && state->buffer.empty())
                 return std::nullopt;
             if (!state->buffer.empty()) {
@@ -159,14 +190,18 @@ public:
                 std::lock_guard lock(m_state->mutex);
                 if (m_state->terminated)
                     return YieldResult::terminated;
-                if (m_state->policy.limit == 0)
+                if (m_state->waiter) {
+                    m_state->waiter->delivered.emplace(std::move(value));
+                    w = m_state->takeWaiterLocked();
+                } else if (m_state->policy.limit == 0) {
                     return YieldResult::droppedOldest;
-                if (m_state->buffer.size() >= m_state->policy.limit) {
-                    m_state->buffer.pop_front();
-                    result = YieldResult::droppedOldest;
+                } else {
+                    if (m_state->buffer.size() >= m_state->policy.limit) {
+                        m_state->buffer.pop_front();
+                        result = YieldResult::droppedOldest;
+                    }
+                    m_state->buffer.push_back(std::move(value));
                 }
-                m_state->buffer.push_back(std::move(value));
-                w = m_state->takeWaiterLocked();
             }
             State::resume(w);
             return result;
@@ -178,7 +213,7 @@ public:
         void finish(std::exception_ptr error) const { end(std::move(error)); }
 
         // Called once, on the thread that ends the stream: by finish, by the consumer's
-        // cancellation or by the stream's destruction.
+        // cancellation or by the release of the consumer's end. What it throws is dropped.
         void setOnTermination(std::function<void(StreamTermination)> callback) const
         {
             std::lock_guard lock(m_state->mutex);
@@ -204,8 +239,7 @@ public:
                 callback = m_state->terminateLocked();
                 w = m_state->takeWaiterLocked();
             }
-            if (callback)
-                callback(StreamTermination::finished);
+            State::notify(callback, StreamTermination::finished);
             State::resume(w);
         }
 
@@ -247,14 +281,17 @@ private:
         if (!m_state)
             return;
         std::function<void(StreamTermination)> callback;
+        std::shared_ptr<Waiter> w;
         {
             std::lock_guard lock(m_state->mutex);
             if (!m_state->terminated)
                 callback = m_state->terminateLocked();
             m_state->buffer.clear();
+            w = m_state->takeWaiterLocked();
         }
-        if (callback)
-            callback(StreamTermination::cancelled);
+        State::notify(callback, StreamTermination::cancelled);
+        // A consumer still waiting has reached the end of the stream.
+        State::resume(w);
         m_state.reset();
     }
 

@@ -1,5 +1,6 @@
 #include "Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -53,6 +54,7 @@ struct RealClock::Impl {
     int timerFd = -1;
     int wakeFd = -1;
     bool stopping = false;
+    bool armed = true;
     std::thread thread;
 
     Impl()
@@ -80,26 +82,35 @@ struct RealClock::Impl {
         [[maybe_unused]] ssize_t written = ::write(wakeFd, &one, sizeof one);
     }
 
-    // Arms the timerfd for the earliest deadline; called with the mutex held.
+    // Arms the timerfd for the earliest deadline; called with the mutex held. A deadline
+    // already passed is armed as the earliest time the timerfd takes (it fires at once), a
+    // far one as a hundred years away. Should arming fail anyway, the timer thread looks at
+    // its timers every millisecond instead, so that no timer keeps the others from firing.
     void rearm()
     {
         itimerspec spec{};
         if (!timers.empty()) {
-            const auto deadline = timers.begin()->first;
+            constexpr Instant earliest{1};
+            constexpr Instant latest = std::chrono::hours(24 * 365 * 100);
+            const Instant deadline = std::clamp(timers.begin()->first, earliest, latest);
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
             spec.it_value.tv_sec = seconds.count();
             spec.it_value.tv_nsec = (deadline - seconds).count();
-            if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-                spec.it_value.tv_nsec = 1;
         }
-        ::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        armed = ::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
     }
 
     void run()
     {
         pollfd fds[2] = {{timerFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         for (;;) {
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            int timeout = -1;
+            {
+                std::lock_guard lock(mutex);
+                if (!armed)
+                    timeout = 1;
+            }
+            if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
                 return;
             std::uint64_t drained = 0;
             [[maybe_unused]] ssize_t r1 = ::read(timerFd, &drained, sizeof drained);
@@ -161,12 +172,6 @@ void RealClock::cancelTimer(TimerId id)
     }
 }
 
-RealClock& RealClock::shared()
-{
-    static RealClock clock;
-    return clock;
-}
-
 // --- ManualClock
 
 ManualClock::ManualClock(WallTime wallStart)
@@ -203,7 +208,7 @@ void ManualClock::cancelTimer(TimerId id)
 void ManualClock::advance(Duration by)
 {
     std::unique_lock lock(m_mutex);
-    const Instant target = m_now + by;
+    const Instant target = deadlineAfter(m_now, std::max(by, Duration::zero()));
     while (!m_timers.empty() && m_timers.begin()->first <= target) {
         auto node = m_timers.extract(m_timers.begin());
         m_now = std::max(m_now, node.key());

@@ -29,9 +29,21 @@ public:
 
     // Calls `fire` once `now()` has reached `deadline`, on a thread of the clock's choosing;
     // never inside this call. `fire` must only queue work. Returns an id for cancelTimer().
+    // Any deadline is allowed: one already passed fires as soon as the clock can (for
+    // ManualClock: at the next advance), the farthest never in practice.
     virtual TimerId schedule(Instant deadline, std::function<void()> fire) = 0;
     // Forgets a timer that has not fired; does nothing for one that has.
     virtual void cancelTimer(TimerId id) = 0;
+
+    // `from + delay`, saturated at the far end instead of overflowing.
+    static Instant deadlineAfter(Instant from, Duration delay) noexcept
+    {
+        if (delay > Duration::zero() && from > Instant::max() - delay)
+            return Instant::max();
+        if (delay < Duration::zero() && from < Instant::min() - delay)
+            return Instant::min();
+        return from + delay;
+    }
 
     // The clock the runtime's sleeps use: the real one unless a test installed another.
     static Clock& current();
@@ -49,6 +61,7 @@ public:
     TimerId schedule(Instant deadline, std::function<void()> fire) override;
     void cancelTimer(TimerId id) override;
 
+    // The process-wide real clock: the runtime owner's (see RuntimeOwner).
     static RealClock& shared();
 
 private:
@@ -66,7 +79,8 @@ public:
     TimerId schedule(Instant deadline, std::function<void()> fire) override;
     void cancelTimer(TimerId id) override;
 
-    // Moves time forward by `by`, firing every timer whose deadline is passed on the way.
+    // Moves time forward by `by` (saturating at the far end), firing every timer whose
+    // deadline is passed on the way.
     void advance(Duration by);
     std::size_t pendingTimers() const;
 

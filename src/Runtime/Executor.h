@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace zelk {
@@ -18,6 +19,15 @@ public:
 
     // The executor whose job is running on this thread, or nullptr outside any job.
     static Executor* current() noexcept;
+};
+
+// An executor whose jobs run on one thread's loop (the main actor's). The owner of that thread
+// can also run them by hand, as the runtime does at quit once the loop has stopped.
+class LoopExecutor : public Executor {
+public:
+    // Runs queued jobs, and those they queue meanwhile, until none is left; returns how many
+    // ran. Only on the loop's thread, outside any job.
+    virtual std::size_t runQueued() = 0;
 };
 
 // Marks `executor` as current on this thread for the scope's lifetime (executors use it

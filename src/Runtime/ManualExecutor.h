@@ -12,7 +12,7 @@ namespace zelk {
 // An executor that runs its jobs only when told to, on the thread that tells it. Tests use
 // it as the main actor and for actors, so that every interleaving is explicit.
 // enqueue() may be called from any thread; the run functions from one thread at a time.
-class ManualExecutor final : public Executor {
+class ManualExecutor final : public LoopExecutor {
 public:
     ManualExecutor() = default;
     ~ManualExecutor() override;
@@ -23,6 +23,7 @@ public:
     bool runOne();
     // Runs jobs, including those queued meanwhile, until none is left; returns how many ran.
     std::size_t runUntilIdle();
+    std::size_t runQueued() override { return runUntilIdle(); }
     // Runs jobs as they arrive (also from other threads) until `done()` holds; false when
     // `timeout` passes first. For tests about threads.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

@@ -88,8 +88,10 @@ class Promise {
         std::vector<std::shared_ptr<Waiter>> waiters;
         std::vector<std::function<void()>> cancelHandlers;
 
+        // Takes its own reference: a blocking waiter may drop the promise the moment it sees
+        // the result, while the waiters are still being resumed.
         template <typename Store>
-        static bool settle(const std::shared_ptr<State>& state, Store&& store)
+        static bool settle(std::shared_ptr<State> state, Store&& store)
         {
             std::vector<std::shared_ptr<Waiter>> waiters;
             std::vector<std::function<void()>> dropped;
@@ -280,10 +282,10 @@ public:
 private:
     void release() noexcept
     {
-        const std::shared_ptr<State> state = std::move(m_state);
+        std::shared_ptr<State> state = std::move(m_state);
         if (!state || state->producers.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
-        State::settle(state, [](State& s) { s.error = std::make_exception_ptr(BrokenPromiseError()); });
+        State::settle(std::move(state), [](State& s) { s.error = std::make_exception_ptr(BrokenPromiseError()); });
     }
 
     // A result that cannot be copied is moved out to the one awaiter that reads it.

@@ -32,7 +32,15 @@ void QtExecutor::enqueue(Job job)
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
-void QtExecutor::drain()
+std::size_t QtExecutor::runQueued()
+{
+    std::size_t count = 0;
+    while (const std::size_t ran = drain())
+        count += ran;
+    return count;
+}
+
+std::size_t QtExecutor::drain()
 {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
@@ -45,6 +53,7 @@ void QtExecutor::drain()
     CurrentExecutorScope scope(this);
     for (Job& job : jobs)
         job();
+    return jobs.size();
 }
 
 } // namespace zelk

@@ -16,15 +16,16 @@ namespace zelk {
 // Jobs wait in a queue of our own behind a std::mutex, and an eventfd wakes the loop: Qt's
 // own event posting synchronises through primitives that ThreadSanitizer cannot see, so a job
 // handed over through it would look like a race.
-class QtExecutor final : public Executor {
+class QtExecutor final : public LoopExecutor {
 public:
     QtExecutor();
     ~QtExecutor() override;
 
     void enqueue(Job job) override;
+    std::size_t runQueued() override;
 
 private:
-    void drain();
+    std::size_t drain();
 
     int m_wakeFd;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -34,13 +34,17 @@ struct FirstDoneAwaiter {
     void await_suspend(std::coroutine_handle<P> handle)
     {
         auto& promise = handle.promise();
+        // Everything is copied out of this awaiter first: once the first registration is made,
+        // the coroutine may resume on another thread and free its frame, this awaiter with it.
+        const std::shared_ptr<JoinStateBase> a = first;
+        const std::shared_ptr<JoinStateBase> b = second;
         auto onDone = [shared = shared, executor = promise.executor, handle, context = promise.context](int index) {
             int none = -1;
             if (shared->winner.compare_exchange_strong(none, index))
                 resumeOn(executor, handle, context);
         };
-        first->whenDone([onDone] { onDone(0); });
-        second->whenDone([onDone] { onDone(1); });
+        a->whenDone([onDone] { onDone(0); });
+        b->whenDone([onDone] { onDone(1); });
     }
     int await_resume() const noexcept { return shared->winner.load(); }
 };

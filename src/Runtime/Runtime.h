@@ -3,7 +3,8 @@
 // The concurrency runtime: executors (the main actor, serial executors for actors, the
 // shared pool), lazy Task<T> coroutines with executor affinity, spawned tasks and their
 // handles, cancellation, asynchronous streams, promises for callbacks from other threads,
-// the injected clock with sleeps, and race/withTimeout.
+// the injected clock with sleeps, and race/withTimeout. A RuntimeOwner, made first in main(),
+// owns the pool, the real clock and the main executor and ends them in order at quit.
 //
 // Coroutine forms that g++ 12 miscompiles (seen under AddressSanitizer); none may appear
 // anywhere in the code base:
@@ -23,6 +24,7 @@
 #include "ManualExecutor.h"
 #include "Promise.h"
 #include "Race.h"
+#include "RuntimeOwner.h"
 #include "SerialExecutor.h"
 #include "Sleep.h"
 #include "Task.h"

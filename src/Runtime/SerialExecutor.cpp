@@ -2,8 +2,10 @@
 
 #include "ThreadPool.h"
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace zelk {
 
@@ -11,8 +13,12 @@ struct SerialExecutor::Queue {
     Executor* target = nullptr;
     SerialExecutor* owner = nullptr;
     std::mutex mutex;
+    std::condition_variable idle;
     std::deque<Job> jobs;
     bool scheduled = false;
+    bool closed = false; // the SerialExecutor is gone: nothing runs any more
+    bool running = false;
+    std::thread::id runningOn;
 
     static void drain(const std::shared_ptr<Queue>& queue)
     {
@@ -21,16 +27,22 @@ struct SerialExecutor::Queue {
             Executor* owner = nullptr;
             {
                 std::lock_guard lock(queue->mutex);
-                if (queue->jobs.empty()) {
+                queue->running = false;
+                if (queue->closed || queue->jobs.empty()) {
                     queue->scheduled = false;
+                    queue->idle.notify_all();
                     return;
                 }
                 job = std::move(queue->jobs.front());
                 queue->jobs.pop_front();
                 owner = queue->owner;
+                queue->running = true;
+                queue->runningOn = std::this_thread::get_id();
             }
             CurrentExecutorScope scope(owner);
             job();
+            // The job and what it holds go while it still counts as running.
+            job = nullptr;
         }
     }
 };
@@ -49,14 +61,26 @@ SerialExecutor::SerialExecutor(Executor& target)
 
 SerialExecutor::~SerialExecutor()
 {
-    std::lock_guard lock(m_queue->mutex);
-    m_queue->owner = nullptr;
+    std::deque<Job> dropped;
+    {
+        std::unique_lock lock(m_queue->mutex);
+        m_queue->closed = true;
+        m_queue->owner = nullptr;
+        dropped.swap(m_queue->jobs);
+        // A job of ours running on another thread ends before we do; one running on this
+        // thread is the one destroying us.
+        if (m_queue->running && m_queue->runningOn != std::this_thread::get_id())
+            m_queue->idle.wait(lock, [this] { return !m_queue->running; });
+    }
+    // Dropped outside the lock: what a job holds may enqueue here as it goes.
 }
 
 void SerialExecutor::enqueue(Job job)
 {
     {
         std::lock_guard lock(m_queue->mutex);
+        if (m_queue->closed)
+            return;
         m_queue->jobs.push_back(std::move(job));
         if (m_queue->scheduled)
             return;

@@ -8,7 +8,8 @@ namespace zelk {
 
 // Runs its jobs one at a time, in order, on a target executor (the shared pool unless
 // given). An actor owns one and starts each async member with `co_await hop(m_executor)`.
-// Jobs already handed to the target outlive the SerialExecutor safely.
+// Once destroyed it runs and resumes nothing: its destructor drops the queued jobs and waits
+// for a job running on another thread to end.
 class SerialExecutor final : public Executor {
 public:
     SerialExecutor();

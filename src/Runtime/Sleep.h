@@ -42,12 +42,14 @@ struct SleepAwaiter {
     bool throwOnCancel;
     std::shared_ptr<SleepState> state = std::make_shared<SleepState>();
 
-    bool await_ready() const noexcept { return false; }
+    // A delay of zero or less is over at once, without a timer.
+    bool await_ready() const noexcept { return duration <= Duration::zero(); }
 
     template <typename Promise>
     bool await_suspend(std::coroutine_handle<Promise> handle)
     {
         auto& promise = handle.promise();
+        const Clock::Instant deadline = Clock::deadlineAfter(clock->now(), duration);
         std::lock_guard lock(state->mutex);
         state->executor = promise.executor;
         state->handle = handle;
@@ -60,12 +62,17 @@ struct SleepAwaiter {
                 return false;
             }
         }
-        state->timer = clock->schedule(clock->now() + duration, [state = state] { state->wake(false); });
+        state->timer = clock->schedule(deadline, [state = state] { state->wake(false); });
         return true;
     }
 
     void await_resume()
     {
+        if (duration <= Duration::zero()) {
+            if (throwOnCancel)
+                checkCancellation();
+            return;
+        }
         bool cancelled = false;
         {
             std::lock_guard lock(state->mutex);
@@ -83,7 +90,8 @@ struct SleepAwaiter {
 } // namespace detail
 
 // `co_await sleepFor(d)` suspends for `d` on the current clock. A cancelled task wakes at
-// once and the sleep counts as finished (no error).
+// once and the sleep counts as finished (no error). A delay of zero or less ends at once;
+// Duration::max() sleeps until cancelled.
 inline detail::SleepAwaiter sleepFor(Duration duration, Clock& clock = Clock::current())
 {
     return detail::SleepAwaiter{&clock, duration, false};

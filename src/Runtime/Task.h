@@ -3,6 +3,7 @@
 #include "Executor.h"
 #include "TaskContext.h"
 
+#include <atomic>
 #include <cassert>
 #include <coroutine>
 #include <exception>
@@ -38,6 +39,9 @@ struct FinalAwaiter {
     {
         auto& promise = self.promise();
         if (!promise.continuation)
+            return std::noop_coroutine();
+        // Ended while the awaiter is still starting it: the awaiter goes on by itself.
+        if (!promise.handedOver.exchange(true, std::memory_order_acq_rel))
             return std::noop_coroutine();
         // Resume the awaiter inline when it is on this executor already; otherwise hand it back
         // to its own executor. Nothing of this frame is touched after the hand-over: the awaiter
@@ -90,6 +94,9 @@ public:
     struct promise_type : detail::TaskPromiseStorage<T> {
         std::coroutine_handle<> continuation;
         Executor* continuationExecutor = nullptr;
+        // Set by whichever comes first of the awaiter returning from starting the Task and
+        // the Task ending; the second one resumes the awaiter.
+        std::atomic<bool> handedOver{false};
 
         Task get_return_object() noexcept { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() const noexcept { return {}; }
@@ -123,8 +130,12 @@ private:
     struct Awaiter {
         std::coroutine_handle<promise_type> handle;
         bool await_ready() const noexcept { return false; }
+        // The Task is started by a plain call, not by a symmetric transfer: g++ does not turn
+        // that transfer into a tail call when a sanitizer is on, so a Task that ends at once
+        // would nest a frame per await and a long loop of awaits would overflow the stack.
+        // When the Task has ended by the time the call returns, the awaiter goes on inline.
         template <typename Promise>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> awaiter) noexcept
+        bool await_suspend(std::coroutine_handle<Promise> awaiter) noexcept
         {
             auto& parent = awaiter.promise();
             auto& child = handle.promise();
@@ -132,7 +143,8 @@ private:
             child.context = parent.context;
             child.continuation = awaiter;
             child.continuationExecutor = parent.executor;
-            return handle;
+            handle.resume();
+            return !child.handedOver.exchange(true, std::memory_order_acq_rel);
         }
         T await_resume() { return handle.promise().take(); }
     };

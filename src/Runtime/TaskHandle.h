@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InFlight.h"
 #include "Task.h"
 #include "ThreadPool.h"
 
@@ -70,6 +71,7 @@ protected:
 template <typename T>
 struct JoinState : JoinStateBase {
     std::variant<std::monostate, T, std::exception_ptr> result;
+    bool taken = false;
     void succeed(T value)
     {
         complete([&] { result.template emplace<1>(std::move(value)); });
@@ -78,14 +80,22 @@ struct JoinState : JoinStateBase {
     {
         complete([&] { result.template emplace<2>(std::move(error)); });
     }
-    T get() const
+    // A result that cannot be copied is moved out, once.
+    T get()
     {
         std::lock_guard lock(mutex);
         if (!done)
             throw std::logic_error("task has not finished");
         if (result.index() == 2)
             std::rethrow_exception(std::get<2>(result));
-        return std::get<1>(result);
+        if constexpr (std::is_copy_constructible_v<T>) {
+            return std::get<1>(result);
+        } else {
+            if (taken)
+                throw std::logic_error("the task's result was taken already");
+            taken = true;
+            return std::move(std::get<1>(result));
+        }
     }
 };
 
@@ -141,7 +151,7 @@ template <typename F>
 using SpawnResult = decltype(std::declval<std::invoke_result_t<F&>>().operator co_await().await_resume());
 
 template <typename T, typename F>
-Driver drive(std::shared_ptr<JoinState<T>> state, F body)
+Driver drive(std::shared_ptr<JoinState<T>> state, F body, InFlightEntry inFlight)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -154,6 +164,7 @@ Driver drive(std::shared_ptr<JoinState<T>> state, F body)
     } catch (...) {
         state->fail(std::current_exception());
     }
+    leaveInFlight(inFlight);
 }
 
 } // namespace detail
@@ -184,7 +195,8 @@ public:
     Task<T> value() const { return valueOf(m_state); }
 
     // The result of a finished task (rethrows what it threw); throws std::logic_error when the
-    // task has not finished. For tests and synchronous callers.
+    // task has not finished. For tests and synchronous callers. A result that cannot be copied
+    // is taken by the first get() or value(); later ones throw std::logic_error.
     T get() const { return m_state->get(); }
 
     // Blocks the calling thread until the task has ended. Only for main() and tests: never on
@@ -206,13 +218,14 @@ private:
 
 // Starts `body()` (a callable returning a Task) as a new task on `executor`. The task is
 // queued, never run inside this call; `body` is kept alive until the task ends, so a lambda's
-// captures stay valid across its suspensions.
+// captures stay valid across its suspensions. The runtime owner cancels and awaits the task
+// at quit; once quitting has begun, a new task starts cancelled.
 template <typename F>
 auto spawn(Executor& executor, F&& body) -> TaskHandle<detail::SpawnResult<std::decay_t<F>>>
 {
     using T = detail::SpawnResult<std::decay_t<F>>;
     auto state = std::make_shared<detail::JoinState<T>>();
-    detail::Driver driver = detail::drive<T>(state, std::forward<F>(body));
+    detail::Driver driver = detail::drive<T>(state, std::forward<F>(body), detail::enterInFlight(state->context));
     driver.handle.promise().executor = &executor;
     driver.handle.promise().context = state->context;
     detail::resumeOn(&executor, driver.handle, state->context);

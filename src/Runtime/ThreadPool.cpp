@@ -40,12 +40,6 @@ void ThreadPool::enqueue(Job job)
     m_wake.notify_one();
 }
 
-ThreadPool& ThreadPool::shared()
-{
-    static ThreadPool pool(std::max(4u, std::thread::hardware_concurrency()));
-    return pool;
-}
-
 void ThreadPool::work()
 {
     for (;;) {

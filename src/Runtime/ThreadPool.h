@@ -19,7 +19,7 @@ public:
 
     void enqueue(Job job) override;
 
-    // The process-wide pool, made on first use.
+    // The process-wide pool: the runtime owner's (see RuntimeOwner).
     static ThreadPool& shared();
 
 private:

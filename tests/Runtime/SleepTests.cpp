@@ -64,6 +64,37 @@ TEST_F(SleepTest, SleepsWakeInDeadlineOrder)
     EXPECT_EQ(order, (std::vector<int>{2, 3, 1}));
 }
 
+TEST_F(SleepTest, DelayOfZeroOrLessIsOverWithoutTheClockMoving)
+{
+    for (const Duration delay : {Duration::zero(), Duration(-1), Duration(-3600s), Duration::min()}) {
+        auto plain = spawn(executor, [delay]() -> Task<void> { co_await sleepFor(delay); });
+        auto throwing = spawn(executor, [delay]() -> Task<void> { co_await sleepForThrowing(delay); });
+        drain();
+        EXPECT_TRUE(plain.isFinished()) << delay.count();
+        ASSERT_TRUE(throwing.isFinished()) << delay.count();
+        EXPECT_NO_THROW(throwing.get()) << delay.count();
+    }
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    auto cancelled = spawn(executor, []() -> Task<void> { co_await sleepForThrowing(Duration::zero()); });
+    cancelled.cancel();
+    drain();
+    EXPECT_THROW(cancelled.get(), CancellationError);
+}
+
+TEST_F(SleepTest, FarDeadlineSaturatesInsteadOfWrappingIntoThePast)
+{
+    advance(1s);
+    auto untilCancelled = spawn(executor, []() -> Task<void> { co_await sleepFor(Duration::max()); });
+    auto later = spawn(executor, []() -> Task<void> { co_await sleepFor(1h); });
+    drain();
+    advance(1h);
+    EXPECT_TRUE(later.isFinished());
+    EXPECT_FALSE(untilCancelled.isFinished());
+    advance(Duration::max());
+    EXPECT_TRUE(untilCancelled.isFinished()) << "the clock saturates at the far end too";
+}
+
 TEST(ManualClockTest, WallTimeMovesWithTheClock)
 {
     ManualClock clock;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +87,58 @@ TEST_F(TaskTest, ValueTaskOutlivesTheHandleItCameFrom)
     gate.resolve(5);
     drain();
     EXPECT_EQ(reader.get(), 5);
+}
+
+// Each await of something that is over at once must leave the stack as it found it, in
+// sanitizer builds too; a long loop of them would overflow it otherwise.
+TEST_F(TaskTest, LongLoopsOfAwaitsThatEndAtOnceKeepTheStackFlat)
+{
+    auto finished = spawn(executor, answer());
+    drain();
+    struct Case {
+        const char* name;
+        std::function<Task<int>()> once;
+    };
+    const std::vector<Case> cases = {
+        {"a task that returns at once", [] { return answer(); }},
+        {"a task that awaits one that returns at once", [] { return []() -> Task<int> { co_return co_await answer(); }(); }},
+        {"the value of a finished task", [finished] { return finished.value(); }},
+    };
+    for (const Case& c : cases) {
+        auto loop = [&c]() -> Task<long> {
+            long sum = 0;
+            for (int i = 0; i < 60'000; ++i)
+                sum += co_await c.once();
+            co_return sum;
+        };
+        EXPECT_EQ(run(loop()), 42L * 60'000) << c.name;
+    }
+}
+
+Task<std::unique_ptr<int>> boxed(int value)
+{
+    co_return std::make_unique<int>(value);
+}
+
+TEST_F(TaskTest, MoveOnlyResultsTravelThroughAwaitsHandlesAndRaces)
+{
+    auto viaAwaits = run([]() -> Task<int> {
+        const std::unique_ptr<int> awaited = co_await boxed(1);
+        const std::unique_ptr<int> raced = co_await race(boxed(2), boxed(2));
+        const std::unique_ptr<int> timed = co_await withTimeout(std::chrono::seconds(1), boxed(3));
+        co_return *awaited + *raced + *timed;
+    }());
+    EXPECT_EQ(viaAwaits, 6);
+
+    auto handle = spawn(executor, boxed(4));
+    auto reader = spawn(executor, [handle]() -> Task<int> { co_return *co_await handle.value(); });
+    drain();
+    EXPECT_EQ(reader.get(), 4);
+    EXPECT_THROW(handle.get(), std::logic_error) << "the one result was taken";
+
+    auto direct = spawn(executor, boxed(5));
+    drain();
+    EXPECT_EQ(*direct.get(), 5);
 }
 
 TEST_F(TaskTest, ResultOfUnfinishedTaskIsALogicError)

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <barrier>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,41 @@ TEST(RuntimeThreads, SerialExecutorRunsOneJobAtATime)
         p.join();
     done.wait();
     EXPECT_EQ(overlaps.load(), 0);
+}
+
+// Destroyed while one of its jobs runs on the pool's thread and others wait in its queue:
+// the destructor waits for the running job, and nothing queued runs afterwards.
+TEST(RuntimeThreads, DestroyedSerialExecutorRunsNothingAfterwards)
+{
+    ThreadPool pool(1);
+    for (int round = 0; round < 200; ++round) {
+        auto serial = std::make_unique<SerialExecutor>(pool);
+        std::atomic<bool> destroying{false};
+        std::atomic<bool> destroyed{false};
+        std::atomic<bool> firstEnded{false};
+        std::atomic<int> ranAfterwards{0};
+        Promise<void> firstStarted;
+        serial->enqueue([&, firstStarted] {
+            firstStarted.resolve();
+            while (!destroying)
+                std::this_thread::yield();
+            for (int i = 0; i < 100; ++i)
+                std::this_thread::yield();
+            firstEnded = true;
+        });
+        for (int i = 0; i < 10; ++i)
+            serial->enqueue([&] { ranAfterwards += destroyed ? 1 : 0; });
+        firstStarted.wait();
+        destroying = true;
+        serial.reset();
+        destroyed = true;
+        ASSERT_TRUE(firstEnded) << "round " << round;
+        // The pool has one thread: once this job has run, whatever was queued before has.
+        Promise<void> poolDrained;
+        pool.enqueue([poolDrained] { poolDrained.resolve(); });
+        poolDrained.wait();
+        ASSERT_EQ(ranAfterwards.load(), 0) << "round " << round;
+    }
 }
 
 TEST(RuntimeThreads, StreamCarriesChunksFromAProducerThreadInOrder)
@@ -173,6 +210,35 @@ TEST(RuntimeThreads, PromiseReplyRacingCancellationEndsTheAwaitOnce)
     EXPECT_EQ(failed, -1);
 }
 
+Task<int> quick(int value)
+{
+    co_return value;
+}
+
+// On the pool, the children of race and withTimeout end on other threads while the racing
+// coroutine is still registering for them.
+TEST(RuntimeThreads, RaceAndWithTimeoutOnThePoolOutliveTheirFirstDoneChild)
+{
+    // More threads than cores, so that a thread is often preempted right after a hand-over.
+    ThreadPool pool(64);
+    ScopedPoolOverride poolOverride(pool);
+    std::vector<TaskHandle<int>> racers;
+    for (int round = 0; round < 2000; ++round) {
+        racers.push_back(spawnDetached([]() -> Task<int> {
+            const int first = co_await race(quick(1), quick(2));
+            const int second = co_await withTimeout(5s, quick(3));
+            co_return first + second;
+        }));
+    }
+    int wrong = 0;
+    for (const auto& racer : racers) {
+        racer.wait();
+        const int got = racer.get();
+        wrong += got != 4 && got != 5;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(RuntimeThreads, CancellationFromAnotherThreadWakesASleepOnTheRealClock)
 {
     ManualExecutor main;
@@ -190,6 +256,22 @@ TEST(RuntimeThreads, RealClockSleepEndsAfterItsDuration)
     auto sleeper = spawn(main, []() -> Task<void> { co_await sleepFor(30ms, RealClock::shared()); });
     ASSERT_TRUE(main.runUntil([&] { return sleeper.isFinished(); }, 10s));
     EXPECT_GE(RealClock::shared().now() - start, 30ms);
+}
+
+// A timer whose deadline lies before the clock's start, and a sleep until the end of time:
+// neither keeps the other timers from firing.
+TEST(RuntimeThreads, RealClockKeepsFiringAroundDeadlinesAtBothEnds)
+{
+    ManualExecutor main;
+    auto untilCancelled = spawn(main, []() -> Task<void> { co_await sleepFor(Duration::max(), RealClock::shared()); });
+    main.runUntilIdle();
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    RealClock::shared().schedule(Clock::Instant::min(), [passed] { *passed = true; });
+    auto shortSleep = spawn(main, []() -> Task<void> { co_await sleepFor(20ms, RealClock::shared()); });
+    EXPECT_TRUE(main.runUntil([&] { return shortSleep.isFinished() && *passed; }, 10s));
+    EXPECT_FALSE(untilCancelled.isFinished());
+    untilCancelled.cancel();
+    EXPECT_TRUE(main.runUntil([&] { return untilCancelled.isFinished(); }, 10s));
 }
 
 TEST(RuntimeThreads, DetachedTaskRunsOnThePool)
@@ -211,6 +293,44 @@ TEST(RuntimeThreads, QtExecutorRunsJobsOnTheEventLoop)
     ASSERT_TRUE(test::spinUntil([&] { return handle.isFinished(); }));
     EXPECT_TRUE(handle.get());
     EXPECT_EQ(std::this_thread::get_id(), guiThread);
+}
+
+// An owner of its own, ended while a pool task works and a main-actor task awaits it.
+TEST(RuntimeThreads, OwnerCancelsWorkInFlightAndLetsItEndBeforeItStops)
+{
+    std::mutex mutex;
+    std::vector<std::string> trace;
+    auto record = [&mutex, &trace](std::string line) {
+        std::lock_guard lock(mutex);
+        trace.push_back(std::move(line));
+    };
+    TaskHandle<void> mainTask;
+    {
+        RuntimeOwner owner(2);
+        auto* main = new ManualExecutor;
+        owner.setMainExecutor(std::unique_ptr<LoopExecutor>(main));
+        Promise<void> childWorking;
+        auto child = spawnDetached([childWorking, record]() -> Task<void> {
+            childWorking.resolve();
+            while (!isCancelled())
+                co_await sleepFor(1ms);
+            co_await sleepFor(1h);
+            record("child wound down");
+        });
+        mainTask = spawn(MainActor::executor(), [child, record]() -> Task<void> {
+            co_await child.join();
+            record(MainActor::isCurrent() ? "main task resumed on the main actor" : "main task resumed elsewhere");
+            auto late = spawnDetached([]() -> Task<bool> { co_return isCancelled(); });
+            const bool lateCancelled = co_await late.value();
+            record(lateCancelled ? "task spawned at quit started cancelled" : "task spawned at quit ran uncancelled");
+        });
+        childWorking.wait();
+        main->runUntilIdle();
+        EXPECT_FALSE(mainTask.isFinished());
+    }
+    EXPECT_TRUE(mainTask.isFinished());
+    EXPECT_EQ(trace, (std::vector<std::string>{"child wound down", "main task resumed on the main actor",
+                                               "task spawned at quit started cancelled"}));
 }
 
 } // namespace

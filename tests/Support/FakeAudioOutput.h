@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Audio/AwaitPromise.h"
+#include "Runtime/Promise.h"
 #include "ZELK/Core/AudioOutput.h"
 
 #include <map>
@@ -65,14 +65,15 @@ public:
         ++confirmRequests;
         if (confirmation == Confirmation::fails)
             throw std::runtime_error("no connection");
-        if (confirmation == Confirmation::never) {
-            Task<void> waiting = detail::awaitPromise(Promise<void>());
-            co_await std::move(waiting);
-        }
+        if (confirmation == Confirmation::never)
+            co_await m_unanswered.value();
     }
     Task<void> ready() override { co_return; }
 
     int confirmRequests = 0;
+
+private:
+    Promise<void> m_unanswered; // never settled while the fake lives
 };
 
 } // namespace zelk::test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Audio/AwaitPromise.h"
+#include "Runtime/Promise.h"
 #include "Platform/Audio/CaptureSession.h"
 
 #include <memory>
@@ -54,8 +54,7 @@ public:
         }
         if (spy->start == Start::pending) {
             spy->ready = Promise<void>();
-            Task<void> waiting = detail::awaitPromise(spy->ready);
-            co_await std::move(waiting);
+            co_await spy->ready.value();
         }
     }
 

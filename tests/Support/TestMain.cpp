@@ -1,8 +1,10 @@
-// The main of every test executable: a Qt application object (QApplication when built with
+// The main of every test executable: the runtime's owner, made first and ended after the
+// tests; a Qt application object (QApplication when built with
 // ZELK_TEST_GUI), the offscreen platform and a UTF-8 C locale unless the environment says
 // otherwise, and HOME and the XDG folders in a fresh temporary folder so that no test
 // touches the real user's files.
 
+#include "Runtime/RuntimeOwner.h"
 #include "TestServices.h"
 
 #include <QTemporaryDir>
@@ -21,6 +23,8 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    zelk::RuntimeOwner runtime;
+
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("LANG"))
@@ -41,5 +45,7 @@ int main(int argc, char** argv)
 
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    runtime.shutdown();
+    return status;
 }

@@ -1,6 +1,5 @@
 #include "PulseAudioHardware.h"
 
-#include "Platform/Audio/AwaitPromise.h"
 #include "Runtime/MainActor.h"
 
 #include <QProcess>
@@ -513,14 +512,12 @@ Task<void> PulseAudioHardware::confirmWrites()
         m_confirmations.push_back(confirmed);
         pa_operation_unref(operation);
     });
-    Task<void> waiting = detail::awaitPromise(confirmed);
-    co_await std::move(waiting);
+    co_await confirmed.value();
 }
 
 Task<void> PulseAudioHardware::ready()
 {
-    Task<void> waiting = detail::awaitPromise(m_ready);
-    co_await std::move(waiting);
+    co_await m_ready.value();
 }
 
 AudioHardware::WatchId PulseAudioHardware::watchInputs(std::function<void()> onChange)

@@ -1,6 +1,5 @@
 #include "PulseCaptureSession.h"
 
-#include "Platform/Audio/AwaitPromise.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Log/Log.h"
 
@@ -175,17 +174,21 @@ Task<void> PulseCaptureSession::start(QString sourceName, AudioFormat format, On
         }
     });
 
-    // Made in a statement of its own: see the note on coroutine forms in Runtime.h.
+    // Cancelled while starting (a timeout): the recording is given up. The handler holds the
+    // stream weakly, since the stream holds the promise.
     PulseAudioHardware* connection = &m_connection;
-    std::function<void()> giveUp = [connection, s] {
+    std::function<void()> giveUp = [connection, weak = std::weak_ptr<Stream>(s)] {
+        const std::shared_ptr<Stream> stream = weak.lock();
+        if (!stream)
+            return;
         {
-            std::lock_guard lock(s->mutex);
-            s->active = false;
+            std::lock_guard lock(stream->mutex);
+            stream->active = false;
         }
-        connection->post([s](pa_context*) { Stream::close(s); });
+        connection->post([stream](pa_context*) { Stream::close(stream); });
     };
-    Task<void> running = detail::awaitPromise(s->ready, std::move(giveUp));
-    co_await std::move(running);
+    s->ready.onCancel(std::move(giveUp));
+    co_await s->ready.value();
 }
 
 void PulseCaptureSession::stop()

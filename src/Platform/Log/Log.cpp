@@ -3,12 +3,16 @@
 #include "JournalLogSink.h"
 
 #include <atomic>
+#include <thread>
 
 namespace zelk {
 
 namespace {
 
 std::atomic<LogSink*> g_installedSink{nullptr};
+// Writes in progress. A write counts itself before it reads the sink, so installSink() sees
+// every write that may still use the sink it replaced.
+std::atomic<int> g_writers{0};
 
 LogSink* journalSink()
 {
@@ -64,12 +68,24 @@ bool Log::isEnabled(LogLevel) noexcept
 
 void Log::installSink(LogSink* sink) noexcept
 {
-    g_installedSink.store(sink, std::memory_order_release);
+    g_installedSink.store(sink, std::memory_order_seq_cst);
+    while (g_writers.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
+void Log::write(const LogRecord& record)
+{
+    struct Counted {
+        Counted() { g_writers.fetch_add(1, std::memory_order_seq_cst); }
+        ~Counted() { g_writers.fetch_sub(1, std::memory_order_seq_cst); }
+    } counted;
+    if (LogSink* sink = activeSink())
+        sink->write(record);
 }
 
 LogSink* Log::activeSink() noexcept
 {
-    if (LogSink* sink = g_installedSink.load(std::memory_order_acquire))
+    if (LogSink* sink = g_installedSink.load(std::memory_order_seq_cst))
         return sink;
     return journalSink();
 }

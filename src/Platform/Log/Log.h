@@ -25,8 +25,11 @@ public:
     static bool isEnabled(LogLevel level) noexcept;
 
     // Sends every message to `sink` instead of the journal, or back to the journal when
-    // null (tests). The sink must outlive its installation.
+    // null (tests). Returns once no write is using the sink it replaced, so that sink may go
+    // right after; never call it from inside a sink's write().
     static void installSink(LogSink* sink) noexcept;
+    // Writes `record` to the active sink, if there is one.
+    static void write(const LogRecord& record);
     // The sink messages go to now: the installed one, else the journal when reachable,
     // else null.
     static LogSink* activeSink() noexcept;

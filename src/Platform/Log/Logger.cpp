@@ -17,11 +17,8 @@ bool Logger::isEnabled(LogLevel level) const noexcept
 
 void Logger::write(LogLevel level, std::string_view format, std::span<const LogArg> args) const
 {
-    LogSink* sink = Log::activeSink();
-    if (!sink)
-        return;
     FormattedLogMessage formatted = formatLogMessage(format, args);
-    sink->write(LogRecord{m_subsystem, m_category, level, std::move(formatted.stored), std::move(formatted.revealed)});
+    Log::write(LogRecord{m_subsystem, m_category, level, std::move(formatted.stored), std::move(formatted.revealed)});
 }
 
 } // namespace zelk

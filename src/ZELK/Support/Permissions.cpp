@@ -9,6 +9,24 @@
 
 namespace zelk {
 
+bool Permissions::hasAccessibility()
+{
+    const PushToTalkKey key = Settings::shared().pushToTalkKey();
+    const std::unique_ptr<EventTap> tap = EventTap::make();
+    return tap->canCreate(key.keyCode(), key.shouldConsumeEvent()) && Accessibility::shared().isEnabled();
+}
+
+bool Permissions::promptForAccessibility()
+{
+    Accessibility::shared().setEnabled(true);
+    return hasAccessibility();
+}
+
+void Permissions::openAccessibilitySettings()
+{
+    Workspace::shared().openAccessibilitySettings();
+}
+
 bool Permissions::hasMicrophone()
 {
     return AudioHardware::shared().microphoneAuthorization() == MicrophoneAuthorization::authorized;
@@ -33,25 +51,5 @@ Task<void> Permissions::requestOrRevealMicrophone()
     }
     openMicrophoneSettings();
 }
-
-// --- Accessibility
-bool Permissions::hasAccessibility()
-{
-    const PushToTalkKey key = Settings::shared().pushToTalkKey();
-    const std::unique_ptr<EventTap> tap = EventTap::make();
-    return tap->canCreate(key.keyCode(), key.shouldConsumeEvent()) && Accessibility::shared().isEnabled();
-}
-
-bool Permissions::promptForAccessibility()
-{
-    Accessibility::shared().setEnabled(true);
-    return hasAccessibility();
-}
-
-void Permissions::openAccessibilitySettings()
-{
-    Workspace::shared().openAccessibilitySettings();
-}
-// --- end of Accessibility
 
 } // namespace zelk

@@ -10,6 +10,16 @@ class Permissions {
 public:
     Permissions() = delete;
 
+    // --- Accessibility: the key tap and insertion through accessibility ----------------------
+    // Whether the key tap can be armed for the chosen push-to-talk key (the display is open,
+    // the keyboard has the key, and another program does not hold it) and the desktop has
+    // accessibility switched on. Nothing is shown.
+    static bool hasAccessibility();
+    // Asks the desktop to switch accessibility on, then answers as hasAccessibility().
+    static bool promptForAccessibility();
+    // Opens the desktop's accessibility settings; the outcome is not reported.
+    static void openAccessibilitySettings();
+
     // --- Microphone ---------------------------------------------------------------------
     // On Linux the audio server decides: recording is allowed unless it refused our
     // connection (see AudioHardware::microphoneAuthorization()).
@@ -21,17 +31,6 @@ public:
     // Never asked: asks (and ends once answered; the answer is read later, not here).
     // Asked before, whatever the answer: opens the sound settings. Never fails.
     static Task<void> requestOrRevealMicrophone();
-
-    // --- Accessibility: the key tap and insertion through accessibility.
-    // Whether the key tap can be armed for the chosen push-to-talk key (the display is open,
-    // the keyboard has the key, and another program does not hold it) and the desktop has
-    // accessibility switched on. Nothing is shown.
-    static bool hasAccessibility();
-    // Asks the desktop to switch accessibility on, then answers as hasAccessibility().
-    static bool promptForAccessibility();
-    // Opens the desktop's accessibility settings; the outcome is not reported.
-    static void openAccessibilitySettings();
-    // --- end of Accessibility
 };
 
 } // namespace zelk

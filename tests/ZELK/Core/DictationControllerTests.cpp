@@ -1,4 +1,4 @@
-#include "DictationFixture.h"
+#include "DictationWorld.h"
 #include "RuntimeFixture.h"
 #include "ZELK/Core/TranscriptionError.h"
 
@@ -729,14 +729,46 @@ INSTANTIATE_TEST_SUITE_P(DictationController, OlderStartTest, testing::Combine(t
                                  + (std::get<1>(info.param) ? "WhileNewerStarts" : "WhileNewerListens");
                          });
 
-TEST_F(DictationControllerTest, withoutAGivenFormatterTheRulesCleanUp)
+TEST_F(DictationControllerTest, theCleanUpFollowsTheSmartPreferenceEachDictationUnlessAFormatterIsGiven)
 {
-    world.make(false);
-    world.script.finalText = QStringLiteral("um so this is it");
-    listen();
-    release();
-    // The rules removed the hesitation and closed the sentence.
-    EXPECT_EQ(world.accessibility.writes, QStringList{QStringLiteral("So this is it.")});
+    struct Case {
+        const char* name;
+        bool formatterGiven;
+        bool smart;
+        const char* inserted;
+        bool modelAsked;
+    };
+    const Case cases[] = {
+        {"rules", false, false, "So this is it.", false},
+        // The on-device model is unavailable here: it hands over to the rules, and says so.
+        {"on-device model", false, true, "So this is it.", true},
+        {"given formatter", true, true, "um so this is it [clean]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.make(c.formatterGiven);
+        world.accessibility.writes.clear();
+        logs.clear();
+        world.script.finalText = QStringLiteral("um so this is it");
+        Settings::shared().setSmartCleanup(c.smart);
+        listen();
+        release();
+        EXPECT_EQ(world.accessibility.writes, QStringList{QString::fromUtf8(c.inserted)});
+        EXPECT_EQ(logs.lines().contains(QStringLiteral("speech info: Foundation model unavailable - using rule-based cleanup")),
+                  c.modelAsked);
+        settle(1s);
+    }
+}
+
+TEST_F(DictationControllerTest, recoveringGivesBackALevelAnEarlierRunLeftSilenced)
+{
+    world.output->device(test::DictationWorld::kSpeakers).level = 0.0f;
+    world.defaults.set(OutputDucker::Keys::duckedDevice(), qint64(test::DictationWorld::kSpeakers));
+    world.defaults.set(OutputDucker::Keys::duckedVolume(), 0.6);
+    controller().recoverDuckedAudio();
+    drain();
+    EXPECT_FLOAT_EQ(world.output->device(test::DictationWorld::kSpeakers).level.value_or(-1), 0.6f);
+    EXPECT_FALSE(world.defaults.object(OutputDucker::Keys::duckedVolume()).has_value());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The dictation with its real threads: the feed task on the shared pool, the engine as an
 // actor of its own, and buffers arriving from a capture thread while the main actor works.
 
-#include "DictationFixture.h"
+#include "DictationWorld.h"
 #include "Runtime/Runtime.h"
 
 #include <gtest/gtest.h>
