@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Platform/Audio/AudioHardware.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace zelk {
+
+class FormSection;
+class GlassSegmentedPicker;
+class LaunchAtLogin;
+class MicrophonePicker;
+class Settings;
+class ToggleSwitch;
+class WarningLabel;
+
+// The settings window: a fixed 560 × 620 window whose grouped form of ten sections scrolls.
+// Every control writes its change at once into the preferences or the login item; the window
+// keeps no preference of its own and shows what they hold, following each change. A push-to-
+// talk key picked here is stored and then the key tap is re-armed through `reloadHotkey`,
+// also when the key picked is the one already stored. The login item's status is read again
+// when the window is shown and whenever the application becomes active while it is shown.
+// Main actor.
+class SettingsWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    // `settings`, `launch` and `hardware` must outlive the window. `reloadHotkey` stops the key
+    // tap and arms it for the stored key; its outcome is not shown here.
+    SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::function<void()> reloadHotkey,
+                   AudioHardware& hardware = AudioHardware::shared(), QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    // The form's parts, for those who drive or inspect it.
+    struct Parts {
+        QScrollArea* scroll = nullptr;
+        QWidget* form = nullptr;
+        QList<FormSection*> sections; // top to bottom
+        ToggleSwitch* launchAtLogin = nullptr;
+        WarningLabel* approval = nullptr;
+        QPushButton* openLoginItems = nullptr;
+        QLabel* launchFailure = nullptr;
+        GlassSegmentedPicker* pushToTalk = nullptr;
+        ToggleSwitch* hudTwoLines = nullptr;
+        MicrophonePicker* microphone = nullptr;
+        ToggleSwitch* duckOtherAudio = nullptr;
+        GlassSegmentedPicker* engine = nullptr;
+        QLabel* modelNote = nullptr;
+        WarningLabel* engineWarning = nullptr;
+        ToggleSwitch* cleanup = nullptr;
+        ToggleSwitch* saveTranscripts = nullptr;
+        GlassSegmentedPicker* memory = nullptr;
+        GlassSegmentedPicker* language = nullptr;
+    };
+    const Parts& parts() const noexcept { return m_parts; }
+
+    // The minutes offered for unloading the model, 0 meaning never.
+    static const QList<qint64>& unloadChoices();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build(AudioHardware& hardware);
+    FormSection* addSection();
+    ToggleSwitch* addToggle(FormSection* section, QLabel** label);
+    QLabel* addNote(FormSection* section);
+    void sync();
+    void applyColours();
+
+    Settings& m_settings;
+    LaunchAtLogin& m_launch;
+    std::function<void()> m_reloadHotkey;
+    Parts m_parts;
+    // The labels of the toggles and the notes, in the order sync() fills them.
+    QList<QLabel*> m_toggleLabels;
+    QList<QLabel*> m_notes;
+};
+
+} // namespace zelk

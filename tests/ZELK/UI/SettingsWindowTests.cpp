@@ -1,0 +1,358 @@
+#include "FakeAudioHardware.h"
+#include "FakeLoginItem.h"
+#include "TextPrinters.h"
+#include "UiFixture.h"
+#include "ZELK/Support/LaunchAtLogin.h"
+#include "ZELK/UI/FormSection.h"
+#include "ZELK/UI/GlassSegmentedPicker.h"
+#include "ZELK/UI/SettingsWindow.h"
+#include "ZELK/UI/ToggleSwitch.h"
+#include "ZELK/UI/WarningLabel.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace zelk {
+namespace {
+
+class SettingsWindowTest : public test::UiTest {
+protected:
+    test::FakeLoginItem loginItem;
+    test::FakeAudioHardware hardware;
+    int reloads = 0;
+    std::optional<PushToTalkKey> keyAtReload;
+    std::unique_ptr<LaunchAtLogin> launch;
+    std::unique_ptr<SettingsWindow> window;
+
+    // The window over the login item as it stands now, shown (on the offscreen screen).
+    SettingsWindow& open()
+    {
+        window.reset();
+        launch = std::make_unique<LaunchAtLogin>(loginItem, defaults);
+        window = std::make_unique<SettingsWindow>(
+            settings, *launch,
+            [this] {
+                ++reloads;
+                keyAtReload = settings.pushToTalkKey();
+            },
+            hardware);
+        window->show();
+        return *window;
+    }
+
+    const SettingsWindow::Parts& parts() const { return window->parts(); }
+
+    static void click(GlassSegmentedPicker* picker, int index)
+    {
+        QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(index).center().toPoint());
+    }
+
+    // The texts of the startup section's card that are on show, top to bottom.
+    QStringList startupRows() const
+    {
+        QStringList rows;
+        if (parts().approval->isVisibleTo(window.get()))
+            rows << parts().approval->text();
+        if (parts().openLoginItems->isVisibleTo(window.get()))
+            rows << parts().openLoginItems->text();
+        if (parts().launchFailure->isVisibleTo(window.get()))
+            rows << parts().launchFailure->text();
+        return rows;
+    }
+
+    // The model section's note or warning, whichever is on show, and which of the two it is.
+    std::pair<QString, bool> modelRow() const
+    {
+        const bool warning = parts().engineWarning->isVisibleTo(window.get());
+        EXPECT_NE(warning, parts().modelNote->isVisibleTo(window.get())) << "exactly one row under the engine";
+        return {warning ? parts().engineWarning->text() : parts().modelNote->text(), warning};
+    }
+};
+
+TEST_F(SettingsWindowTest, PickingAKeyStoresItAndThenReloadsTheHotkeyEveryTime)
+{
+    open();
+    ASSERT_EQ(parts().pushToTalk->titles(), (QStringList{QStringLiteral("Right ⌥"), QStringLiteral("fn"),
+                                                          QStringLiteral("Right ⌘")}));
+
+    struct Step {
+        int segment;
+        PushToTalkKey stored;
+        int reloads;
+    };
+    const Step steps[] = {
+        {2, PushToTalkKey::rightCommand, 1},
+        {2, PushToTalkKey::rightCommand, 2}, // the same key again: stored again, reloaded again
+        {1, PushToTalkKey::fn, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.segment);
+        defaults.remove(QStringLiteral("pushToTalkKey"));
+        click(parts().pushToTalk, step.segment);
+        EXPECT_EQ(settings.pushToTalkKey(), step.stored);
+        EXPECT_EQ(defaults.string(QStringLiteral("pushToTalkKey")), step.stored.rawValue()) << "not written";
+        EXPECT_EQ(reloads, step.reloads);
+        EXPECT_TRUE(keyAtReload == step.stored) << "the reload must come after the key is stored";
+        EXPECT_EQ(parts().pushToTalk->selectedIndex(), step.segment);
+    }
+}
+
+TEST_F(SettingsWindowTest, TheStartupSectionShowsApprovalElseFailure)
+{
+    const QString reason = QStringLiteral("the autostart folder is a file");
+    struct Case {
+        const char* name;
+        LoginItemStatus status;
+        bool failed;
+        bool toggleOn;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"enabled", LoginItemStatus::enabled, false, true, {}},
+        {"not registered", LoginItemStatus::notRegistered, false, false, {}},
+        {"a failure", LoginItemStatus::notRegistered, true, false,
+         {QStringLiteral("Couldn't turn on launch at login: the autostart folder is a file")}},
+        {"approval hides the failure", LoginItemStatus::requiresApproval, true, false,
+         {QStringLiteral("macOS is holding the login item until you approve it. Allow ZELK under Login Items."),
+          QStringLiteral("Open Login Items")}},
+        {"approval", LoginItemStatus::requiresApproval, false, false,
+         {QStringLiteral("macOS is holding the login item until you approve it. Allow ZELK under Login Items."),
+          QStringLiteral("Open Login Items")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loginItem.currentStatus = LoginItemStatus::notRegistered;
+        loginItem.failWith.reset();
+        open();
+        if (c.failed) {
+            loginItem.failWith = reason;
+            launch->setEnabled(true);
+        }
+        loginItem.currentStatus = c.status;
+        launch->refresh();
+        EXPECT_EQ(parts().launchAtLogin->isChecked(), c.toggleOn);
+        EXPECT_EQ(startupRows(), c.rows);
+    }
+}
+
+TEST_F(SettingsWindowTest, AFailedRegistrationPutsTheSwitchBackAndShowsTheReason)
+{
+    open();
+    loginItem.failWith = QStringLiteral("no autostart folder");
+    QTest::mouseClick(parts().launchAtLogin, Qt::LeftButton);
+    EXPECT_EQ(loginItem.registerCount(), 1);
+    EXPECT_FALSE(parts().launchAtLogin->isChecked()) << "the switch flipped itself and stayed on";
+    EXPECT_EQ(startupRows(), QStringList{QStringLiteral("Couldn't turn on launch at login: no autostart folder")});
+
+    loginItem.failWith.reset();
+    QTest::mouseClick(parts().launchAtLogin, Qt::LeftButton);
+    EXPECT_TRUE(parts().launchAtLogin->isChecked());
+    EXPECT_EQ(startupRows(), QStringList{});
+    QTest::mouseClick(parts().launchAtLogin, Qt::LeftButton);
+    EXPECT_EQ(loginItem.unregisterCount(), 1);
+    EXPECT_FALSE(parts().launchAtLogin->isChecked());
+}
+
+TEST_F(SettingsWindowTest, TheLoginItemIsReadWhenShownAndWhenTheApplicationBecomesActive)
+{
+    loginItem.currentStatus = LoginItemStatus::requiresApproval;
+    open();
+    QTest::mouseClick(parts().openLoginItems, Qt::LeftButton);
+    EXPECT_EQ(loginItem.settingsOpenedCount(), 1);
+
+    // Approved in the desktop's settings, then back to the application.
+    loginItem.currentStatus = LoginItemStatus::enabled;
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(parts().launchAtLogin->isChecked()) << "read while the application was not active";
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(parts().launchAtLogin->isChecked());
+    EXPECT_EQ(startupRows(), QStringList{});
+
+    // Turned off there while the window was closed: showing it again reads it.
+    window->hide();
+    loginItem.currentStatus = LoginItemStatus::notRegistered;
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(parts().launchAtLogin->isChecked()) << "a hidden window reads nothing";
+    window->show();
+    EXPECT_FALSE(parts().launchAtLogin->isChecked());
+}
+
+TEST_F(SettingsWindowTest, TheModelNoteFollowsTheEngineAndTheSystemEnginesAvailability)
+{
+    const QString appleNote = QStringLiteral("Apple's on-device transcriber. Streams while you speak, but needs Apple "
+                                             "Silicon.");
+    const QString nemotronNote = QStringLiteral("Nemotron 3.5 on ggml. Streams while you speak; 716 MB model, CPU or "
+                                                "Metal.");
+    const QString unavailable = Strings::english().settings.appleUnavailable;
+    struct Case {
+        const char* name;
+        AppleEngineAvailability availability;
+        SpeechEngineChoice engine;
+        QString row;
+        bool warning;
+        bool appleAvailable;
+    };
+    const Case cases[] = {
+        {"supported, Apple", AppleEngineAvailability::supported, SpeechEngineChoice::apple, appleNote, false, true},
+        {"supported, Nemotron", AppleEngineAvailability::supported, SpeechEngineChoice::nemotron, nemotronNote, false,
+         true},
+        {"no framework", AppleEngineAvailability::noFramework, SpeechEngineChoice::nemotron, unavailable, true, false},
+        {"unsupported language", AppleEngineAvailability::unsupportedLanguage(QStringLiteral("de")),
+         SpeechEngineChoice::nemotron,
+         QStringLiteral("Apple's transcriber doesn't handle German: macOS doesn't list it among the languages it "
+                        "transcribes. Use Nemotron instead - it does."),
+         true, false},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setAppleAvailability(AppleEngineAvailability::supported);
+        settings.setEngine(c.engine);
+        settings.setAppleAvailability(c.availability);
+        EXPECT_EQ(modelRow(), std::make_pair(c.row, c.warning));
+        EXPECT_EQ(parts().engine->isAvailable(0), c.appleAvailable);
+        EXPECT_EQ(parts().engine->selectedIndex(), c.engine == SpeechEngineChoice::apple ? 0 : 1);
+        EXPECT_EQ(parts().engine->titles(), (QStringList{QStringLiteral("Apple"), QStringLiteral("Nemotron")}));
+    }
+}
+
+TEST_F(SettingsWindowTest, ChoosingAnEngineStoresItUnlessTheSystemEngineCannotServe)
+{
+    struct Case {
+        const char* name;
+        AppleEngineAvailability availability;
+        SpeechEngineChoice engineAfterClick;
+    };
+    const Case cases[] = {
+        {"supported", AppleEngineAvailability::supported, SpeechEngineChoice::apple},
+        {"no framework", AppleEngineAvailability::noFramework, SpeechEngineChoice::nemotron},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setAppleAvailability(AppleEngineAvailability::supported);
+        settings.setEngine(SpeechEngineChoice::nemotron);
+        settings.setAppleAvailability(c.availability);
+        click(parts().engine, 0);
+        EXPECT_EQ(settings.engine(), c.engineAfterClick);
+        EXPECT_EQ(parts().engine->selectedIndex(), c.engineAfterClick == SpeechEngineChoice::apple ? 0 : 1);
+        if (c.availability == AppleEngineAvailability::supported) {
+            EXPECT_EQ(modelRow().first, Strings::english().settings.appleNote) << "the note follows the engine";
+        }
+    }
+}
+
+TEST_F(SettingsWindowTest, TheLanguageWarningAndEveryTextFollowTheInterfaceLanguage)
+{
+    settings.setAppleAvailability(AppleEngineAvailability::unsupportedLanguage(QStringLiteral("de")));
+    open();
+    struct Case {
+        AppLanguage language;
+        int segment;
+    };
+    for (const Case& c : {Case{AppLanguage::ru, 1}, Case{AppLanguage::en, 2}}) {
+        SCOPED_TRACE(c.segment);
+        click(parts().language, c.segment);
+        ASSERT_EQ(settings.language(), c.language);
+        const Strings L = Strings::table(c.language.resolved());
+        EXPECT_EQ(modelRow().first, L.settings.appleLanguageUnsupported(L.languageName(QStringLiteral("de"))));
+        EXPECT_EQ(parts().sections.first()->title(), L.settings.startup);
+        EXPECT_EQ(parts().sections.last()->title(), L.settings.language);
+        EXPECT_EQ(parts().memory->titles().first(), L.settings.unloadNever);
+        EXPECT_EQ(parts().engine->titles(), (QStringList{QStringLiteral("Apple"), QStringLiteral("Nemotron")}));
+    }
+    // The Russian name of the language, not the English one, in the Russian warning.
+    EXPECT_NE(Strings::russian().languageName(QStringLiteral("de")), Strings::english().languageName(QStringLiteral("de")));
+}
+
+TEST_F(SettingsWindowTest, TheMemoryPickerOffersFiveChoicesAndSelectsOnlyAStoredOne)
+{
+    struct Case {
+        const char* name;
+        std::optional<qint64> stored;
+        int selected;
+    };
+    const Case cases[] = {
+        {"the default of 15 minutes", std::nullopt, 2},
+        {"never", 0, 0},
+        {"a stored 7 is none of them", 7, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InMemoryDefaults stored;
+        if (c.stored)
+            stored.set(QStringLiteral("modelUnloadMinutes"), *c.stored);
+        Settings own(stored);
+        own.setLanguage(AppLanguage::en);
+        window.reset();
+        launch = std::make_unique<LaunchAtLogin>(loginItem, defaults);
+        SettingsWindow window(own, *launch, {}, hardware);
+        window.show();
+        const auto* memory = window.parts().memory;
+        EXPECT_EQ(memory->titles(), (QStringList{QStringLiteral("Never"), QStringLiteral("5 min"),
+                                                 QStringLiteral("15 min"), QStringLiteral("30 min"),
+                                                 QStringLiteral("60 min")}));
+        EXPECT_EQ(memory->selectedIndex(), c.selected);
+        QTest::mouseClick(window.parts().memory, Qt::LeftButton, {}, memory->segmentRect(3).center().toPoint());
+        EXPECT_EQ(own.modelUnloadMinutes(), 30);
+        EXPECT_EQ(memory->selectedIndex(), 3);
+    }
+}
+
+TEST_F(SettingsWindowTest, EachSwitchShowsItsPreferenceAndWritesIt)
+{
+    struct Case {
+        const char* name;
+        ToggleSwitch* SettingsWindow::Parts::*toggle;
+        bool (Settings::*read)() const;
+        void (Settings::*write)(bool);
+        QString label;
+    };
+    const auto& S = Strings::english().settings;
+    const Case cases[] = {
+        {"two lines", &SettingsWindow::Parts::hudTwoLines, &Settings::hudTwoLines, &Settings::setHudTwoLines,
+         S.hudTwoLines},
+        {"duck", &SettingsWindow::Parts::duckOtherAudio, &Settings::duckOtherAudio, &Settings::setDuckOtherAudio,
+         S.duckOtherAudio},
+        {"clean up", &SettingsWindow::Parts::cleanup, &Settings::cleanupEnabled, &Settings::setCleanupEnabled,
+         S.cleanupToggle},
+        {"save", &SettingsWindow::Parts::saveTranscripts, &Settings::saveTranscripts, &Settings::setSaveTranscripts,
+         S.saveTranscripts},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToggleSwitch* toggle = parts().*c.toggle;
+        const auto* label = toggle->parentWidget()->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), c.label);
+        (settings.*c.write)(false);
+        EXPECT_FALSE(toggle->isChecked());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_TRUE((settings.*c.read)());
+        EXPECT_TRUE(toggle->isChecked());
+        (settings.*c.write)(false);
+        EXPECT_FALSE(toggle->isChecked()) << "a change made elsewhere is not shown";
+    }
+}
+
+TEST_F(SettingsWindowTest, TheFormIsFixedAndScrollsItsTenSections)
+{
+    open();
+    EXPECT_EQ(window->minimumSize(), QSize(560, 620));
+    EXPECT_EQ(window->maximumSize(), QSize(560, 620));
+    const auto& S = Strings::english().settings;
+    QStringList titles;
+    for (const FormSection* section : parts().sections)
+        titles << section->title();
+    EXPECT_EQ(titles, (QStringList{S.startup, S.pushToTalk, S.hud, S.microphone, S.audio, S.model, S.cleanup,
+                                   S.privacy, S.memory, S.language}));
+    EXPECT_GT(parts().form->height(), window->height()) << "ten sections do not fit: the form scrolls";
+}
+
+} // namespace
+} // namespace zelk
