@@ -28,14 +28,37 @@ using Seconds = std::chrono::duration<double>;
 constexpr std::size_t kBufferFrames = 1600; // 100 ms at 16 kHz, as the capture delivers it
 const QString kSentence = QStringLiteral("Please call me tomorrow morning.");
 
-ManualExecutor* g_mainActor = nullptr;
+// What the engine needs around it: a data folder of its own for the dictionary, a Qt
+// application and a main actor that runs on the benchmark's thread.
+struct Environment {
+    Environment()
+    {
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    }
 
-// Runs the main actor's jobs on this thread until `handle` has finished.
+    QTemporaryDir home;
+    int argc = 1;
+    char name[6] = "bench";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    ManualExecutor mainActor;
+    ScopedMainActor installed{mainActor};
+};
+
+Environment& environment()
+{
+    static Environment instance;
+    return instance;
+}
+
+// Runs the main actor's jobs on this thread until `task` has finished.
 template <typename T>
 T await(Task<T> task)
 {
-    auto handle = spawn(*g_mainActor, std::move(task));
-    g_mainActor->runUntil([&] { return handle.isFinished(); }, std::chrono::minutes(2));
+    ManualExecutor& mainActor = environment().mainActor;
+    auto handle = spawn(mainActor, std::move(task));
+    mainActor.runUntil([&] { return handle.isFinished(); }, std::chrono::minutes(2));
     return handle.get();
 }
 
@@ -80,6 +103,7 @@ const std::vector<float>& sentence()
 
 bool ready(benchmark::State& state)
 {
+    environment();
     if (sentence().empty()
         || PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels().isEmpty()) {
         state.SkipWithError("espeak-ng, sox and pocketsphinx-en-us are needed");
@@ -130,20 +154,3 @@ void appleSpeechEngineLive(benchmark::State& state)
 BENCHMARK(appleSpeechEngineLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    QCoreApplication app(argc, argv);
-    ManualExecutor mainActor;
-    ScopedMainActor installed(mainActor);
-    g_mainActor = &mainActor;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
