@@ -1,7 +1,9 @@
+#include "FakeSpeechFramework.h"
+#include "RuntimeFixture.h"
+#include "TextPrinters.h"
 #include "ZELK/Core/EngineFactory.h"
-
-#include "FakeTranscriptionEngine.h"
 #include "ZELK/Support/Settings.h"
+#include "ZELK/Transcription/AppleSpeechEngine.h"
 #include "ZELK/Transcription/NemotronEngine.h"
 
 #include <gtest/gtest.h>
@@ -9,33 +11,43 @@
 namespace zelk {
 namespace {
 
-TEST(EngineFactoryTest, eachCallMakesANewEngineOfThePreferenceReadAtThatMoment)
+class EngineFactoryTest : public test::RuntimeTest {
+protected:
+    EngineFactoryTest() { Settings::shared().setAppleAvailability(AppleEngineAvailability::supported); }
+    ~EngineFactoryTest() override { qunsetenv("LC_ALL"); }
+
+    test::FakeSpeechFramework framework;
+    test::ScopedSpeechFramework installed{framework};
+};
+
+TEST_F(EngineFactoryTest, AppleGivesASystemEngineForTheLocaleOfTheMoment)
+{
+    Settings::shared().setEngine(SpeechEngineChoice::apple);
+    ASSERT_EQ(Settings::shared().engine(), SpeechEngineChoice::apple);
+    for (const char* posix : {"de_DE.UTF-8", "en_GB.UTF-8"}) {
+        qputenv("LC_ALL", posix);
+        const std::shared_ptr<TranscriptionEngine> engine = engineForCurrentSetting();
+        ASSERT_TRUE(std::dynamic_pointer_cast<AppleSpeechEngine>(engine)) << posix;
+        // Before its start the engine asks for its format with its own locale.
+        run(engine->preferredInputFormat());
+        EXPECT_EQ(framework.calls().last(),
+                  QStringLiteral("bestAvailableAudioFormat ") + QString::fromLatin1(posix).section(u'.', 0, 0));
+    }
+}
+
+TEST_F(EngineFactoryTest, EachCallMakesANewEngineOfThePreferenceReadAtThatMoment)
 {
     Settings& settings = Settings::shared();
-    settings.setAppleAvailability(AppleEngineAvailability(AppleEngineAvailability::supported));
-    int systemEnginesMade = 0;
-    installSystemEngineFactory([&]() -> std::shared_ptr<TranscriptionEngine> {
-        ++systemEnginesMade;
-        return std::make_shared<test::FakeTranscriptionEngine>(test::FakeTranscriptionEngine::Script{},
-                                                               std::make_shared<test::EventLog>());
-    });
-
     settings.setEngine(SpeechEngineChoice::nemotron);
     const auto first = engineForCurrentSetting();
     const auto second = engineForCurrentSetting();
-    EXPECT_NE(dynamic_cast<NemotronEngine*>(first.get()), nullptr);
-    EXPECT_NE(dynamic_cast<NemotronEngine*>(second.get()), nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<NemotronEngine>(first));
+    EXPECT_TRUE(std::dynamic_pointer_cast<NemotronEngine>(second));
     EXPECT_NE(first, second);
-    EXPECT_EQ(systemEnginesMade, 0);
 
     settings.setEngine(SpeechEngineChoice::apple);
     ASSERT_EQ(settings.engine(), SpeechEngineChoice::apple);
-    const auto system = engineForCurrentSetting();
-    EXPECT_NE(dynamic_cast<test::FakeTranscriptionEngine*>(system.get()), nullptr);
-    EXPECT_EQ(systemEnginesMade, 1);
-
-    installSystemEngineFactory({});
-    EXPECT_EQ(engineForCurrentSetting(), nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<AppleSpeechEngine>(engineForCurrentSetting()));
     settings.setEngine(SpeechEngineChoice::nemotron);
 }
 
