@@ -8,6 +8,8 @@
 #include "ZELK/Support/Settings.h"
 #include "ZELK/UI/HUDView.h"
 
+#include "FakeSpeechFramework.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -17,24 +19,6 @@
 namespace {
 
 using namespace zelk;
-
-// No speech engine is asked anything here.
-class NoSpeech final : public SpeechFramework {
-public:
-    bool isAvailable() const override { return false; }
-    std::optional<Locale> supportedLocale(const Locale&) const override { return std::nullopt; }
-    QList<Locale> supportedLocales() const override { return {}; }
-    Task<QList<Locale>> installedLocales() override { co_return QList<Locale>{}; }
-    Task<std::optional<AudioFormat>> bestAvailableAudioFormat(const SpeechTranscriber&) override
-    {
-        co_return std::nullopt;
-    }
-    Task<std::shared_ptr<AssetInstallationRequest>> assetInstallationRequest(const SpeechTranscriber&) override
-    {
-        co_return nullptr;
-    }
-    std::shared_ptr<SpeechAnalyzer> makeAnalyzer(std::shared_ptr<SpeechTranscriber>) override { return nullptr; }
-};
 
 struct Fixture {
     Fixture()
@@ -49,7 +33,8 @@ struct Fixture {
     int argc = 1;
     char name[8] = "bench";
     char* argv[2] = {name, nullptr};
-    NoSpeech speech;
+    // No speech engine is asked anything here.
+    test::FakeSpeechFramework speech;
     std::unique_ptr<QApplication> app;
     InMemoryDefaults defaults;
     std::unique_ptr<Settings> settings;

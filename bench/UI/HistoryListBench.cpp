@@ -12,6 +12,8 @@
 #include "ZELK/Support/Settings.h"
 #include "ZELK/UI/TranscriptionList.h"
 
+#include "FakeSpeechFramework.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,13 +30,6 @@ namespace {
 using namespace zelk;
 
 constexpr int kRecords = 20000;
-
-class NoSpeech final : public SpeechFramework {
-public:
-    bool isAvailable() const override { return false; }
-    std::optional<Locale> supportedLocale(const Locale&) const override { return std::nullopt; }
-    QList<Locale> supportedLocales() const override { return {}; }
-};
 
 const QStringList& sentences()
 {
@@ -87,7 +82,8 @@ struct Fixture {
     char name[8] = "bench";
     char* argv[2] = {name, nullptr};
     QTemporaryDir home;
-    NoSpeech speech;
+    // No speech engine is asked anything here.
+    test::FakeSpeechFramework speech;
     std::unique_ptr<QApplication> app;
     InMemoryDefaults defaults;
     std::unique_ptr<Settings> settings;
