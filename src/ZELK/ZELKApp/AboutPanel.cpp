@@ -68,8 +68,8 @@ QString AboutPanel::credits()
 void AboutPanel::fill()
 {
     setWindowTitle(Settings::shared().strings().menu.aboutApp);
-    m_name->setText(QApplication::applicationName());
-    m_version->setText(QApplication::applicationVersion());
+    m_name->setText(QStringLiteral("ZELK"));
+    m_version->setText(QStringLiteral(ZELK_VERSION));
     m_credits->setText(credits());
 }
 

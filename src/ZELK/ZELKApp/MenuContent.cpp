@@ -7,6 +7,7 @@
 #include "ZELK/Support/LaunchAtLogin.h"
 #include "ZELK/Support/Permissions.h"
 #include "ZELK/Support/Settings.h"
+#include "ZELK/UI/Look.h"
 
 #include <QActionGroup>
 
@@ -120,9 +121,7 @@ void MenuContent::sync()
         if (const std::optional<QString> reason = FoundationModelFormatter::unavailableReason()) {
             QAction* caption = addAction(*reason);
             caption->setEnabled(false);
-            QFont font = caption->font();
-            font.setPointSizeF(font.pointSizeF() * 0.85);
-            caption->setFont(font);
+            caption->setFont(Look::caption());
         }
     }
     addSwitch(L.menu.sound, m_settings.soundEnabled(), [this](bool on) { m_settings.setSoundEnabled(on); });
