@@ -47,7 +47,11 @@ void AppDelegate::applicationDidFinishLaunching()
         m_services.promptForAccessibility();
         retryActivation();
     }
+    // Each task checks for cancellation before it touches the delegate: the destructor
+    // cancels them, and a cancelled task may still be started once.
     m_launchTask = spawn(MainActor::executor(), [this]() -> Task<void> {
+        if (isCancelled())
+            co_return;
         co_await m_services.refreshAppleAvailability();
         if (!isCancelled())
             m_services.prepareSelectedEngine();
@@ -66,6 +70,8 @@ void AppDelegate::stateDidChange()
         return;
     m_hudUpdateQueued = true;
     m_hudUpdate = spawn(MainActor::executor(), [this]() -> Task<void> {
+        if (isCancelled())
+            co_return;
         m_hudUpdateQueued = false;
         if (m_services.state().showsHUD())
             m_services.presentHud();
