@@ -4,6 +4,7 @@
 // 300 ms, idle memory under 60 MB.
 
 #include "QtWait.h"
+#include "Runtime/RuntimeOwner.h"
 #include "TestServices.h"
 
 #include <QCoreApplication>
@@ -107,6 +108,7 @@ BENCHMARK(launchToReady)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 
 int main(int argc, char** argv)
 {
+    zelk::RuntimeOwner runtime;
     QTemporaryDir root;
     const QString services = root.path();
     qputenv("ZELK_TEST_SERVICES", services.toUtf8());
