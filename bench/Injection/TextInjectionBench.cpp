@@ -11,6 +11,7 @@
 #include "QtWait.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
+#include "Runtime/RuntimeOwner.h"
 #include "TestServices.h"
 
 #include <QApplication>
@@ -100,6 +101,7 @@ BENCHMARK(insertThroughPaste)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    zelk::RuntimeOwner runtime;
     QTemporaryDir root;
     const QString services = root.path();
     qputenv("ZELK_TEST_SERVICES", services.toUtf8());
