@@ -1,4 +1,5 @@
-# make run   — install what is missing, build the release and start ZELK
+# make run   — install what is missing, build the release, install the desktop entry for
+#              the current user and start ZELK on the user's display
 # make test  — install what is missing, build with ASan+UBSan and run every test,
 #              then run the tests labelled "threads" under ThreadSanitizer
 # make bench — build and run the benchmarks
@@ -12,6 +13,7 @@ deps:
 run: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release --target zelk
+	bash scripts/install-desktop-entry build/release/src/zelk
 	./build/release/src/zelk
 
 test: deps

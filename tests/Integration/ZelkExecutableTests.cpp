@@ -1,5 +1,7 @@
-// The zelk executable runs on an X display until SIGTERM or SIGINT ends it cleanly, and
-// refuses to start without a display in one line on stderr.
+// The zelk executable runs on an X display until SIGTERM, SIGINT or SIGHUP ends it cleanly,
+// and refuses to start without a display in one line on stderr. It logs its ready line,
+// registers its tray item with a tray host or else opens its main window, and answers a
+// second launch through the first instance.
 
 #include "QtWait.h"
 #include "TestServices.h"
@@ -82,16 +84,38 @@ public:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QString::fromUtf8(zelk::test::serviceAddress(QStringLiteral("atspi"))));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        environment.insert(QStringLiteral("ZELK_LOG_STDERR"), QStringLiteral("1"));
+        m_environment = environment;
         m_process.setProcessEnvironment(environment);
         m_process.start();
     }
 
     QProcess& process() { return m_process; }
+    const QProcessEnvironment& environment() const { return m_environment; }
+
+    // Everything zelk wrote to stderr so far (its log lines among it).
+    const QByteArray& errors()
+    {
+        m_errors += m_process.readAllStandardError();
+        return m_errors;
+    }
+
+    // Waits until `line` appears in the log, or zelk ends, or the bound passes.
+    bool waitForLine(const QByteArray& line, std::chrono::milliseconds bound = 30s)
+    {
+        return zelk::test::spinUntil(
+                   [&] { return errors().contains(line) || m_process.state() == QProcess::NotRunning; }, bound)
+            && errors().contains(line);
+    }
 
 private:
     QTemporaryDir m_runtime;
     QProcess m_process;
+    QProcessEnvironment m_environment;
+    QByteArray m_errors;
 };
+
+const QByteArray kReadyLine = "app info: ZELK ready - hold <private> to dictate\n";
 
 struct SignalCase {
     const char* name;
@@ -133,8 +157,92 @@ TEST_P(ZelkOnDisplay, keepsRunningUntilTheSignalThenExitsCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ZelkOnDisplay,
-                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT},
+                                           SignalCase{"SIGHUP", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class ZelkSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        display = QString::fromUtf8(zelk::test::serviceAddress(QStringLiteral("xvfb")));
+        ASSERT_FALSE(display.isEmpty()) << "the xvfb fixture published no display";
+        ASSERT_FALSE(zelk::test::serviceAddress(QStringLiteral("atspi")).isEmpty())
+            << "the atspi fixture published no session bus";
+    }
+
+    void quitCleanly(ZelkExecutable& zelk)
+    {
+        ASSERT_EQ(::kill(pid_t(zelk.process().processId()), SIGTERM), 0);
+        ASSERT_TRUE(zelk.process().waitForFinished(30000)) << "zelk ignored SIGTERM";
+        EXPECT_EQ(zelk.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zelk.process().exitCode(), 0) << zelk.errors().toStdString();
+        EXPECT_TRUE(zelk.errors().contains("app info: ZELK quit\n")) << zelk.errors().toStdString();
+    }
+
+    QString display;
+};
+
+TEST_F(ZelkSession, withoutATrayHostItLogsReadyAndOpensTheMainWindow)
+{
+    ZelkExecutable zelk;
+    zelk.start(display);
+    ASSERT_TRUE(zelk.waitForLine(kReadyLine)) << zelk.errors().toStdString();
+    ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
+        << zelk.errors().toStdString();
+    EXPECT_FALSE(zelk.errors().contains("tray item shown"));
+    quitCleanly(zelk);
+}
+
+TEST_F(ZelkSession, withATrayHostItRegistersItsTrayItem)
+{
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QString::fromUtf8(zelk::test::serviceAddress(QStringLiteral("atspi"))));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(environment);
+    host.start(QStringLiteral(ZELK_TEST_TRAY_HOST), {});
+    QByteArray hostOutput;
+    const auto hostSaid = [&](const QByteArray& text) {
+        return zelk::test::spinUntil(
+            [&] {
+                hostOutput += host.readAllStandardOutput();
+                return hostOutput.contains(text) || host.state() == QProcess::NotRunning;
+            },
+            30s) && hostOutput.contains(text);
+    };
+    ASSERT_TRUE(hostSaid("ready\n")) << host.readAllStandardError().toStdString();
+
+    ZelkExecutable zelk;
+    zelk.start(display);
+    ASSERT_TRUE(zelk.waitForLine(kReadyLine)) << zelk.errors().toStdString();
+    EXPECT_TRUE(hostSaid("registered ")) << zelk.errors().toStdString();
+    EXPECT_TRUE(zelk.waitForLine("app info: tray item shown\n")) << zelk.errors().toStdString();
+    EXPECT_FALSE(zelk.errors().contains("no tray host"));
+    quitCleanly(zelk);
+    host.kill();
+    host.waitForFinished(10000);
+}
+
+TEST_F(ZelkSession, aSecondLaunchHandsTheClearLinkToTheFirstAndEnds)
+{
+    ZelkExecutable first;
+    first.start(display);
+    ASSERT_TRUE(first.waitForLine(kReadyLine)) << first.errors().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(first.environment());
+    second.start(QStringLiteral(ZELK_EXECUTABLE), {QStringLiteral("zelk://clear")});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch kept running";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(second.readAllStandardError().contains("ZELK ready")) << "the second launch started up";
+
+    EXPECT_TRUE(first.waitForLine("app info: zelk://clear received - asking before deleting the history\n"))
+        << first.errors().toStdString();
+    // The confirmation is open; quitting still ends cleanly.
+    quitCleanly(first);
+}
 
 enum class NoDisplay { unset, noServer };
 

@@ -1,0 +1,305 @@
+#include "../UI/UiFixture.h"
+#include "FakeAudioHardware.h"
+#include "FakeEventTap.h"
+#include "FakeLanguageModel.h"
+#include "FakeLoginItem.h"
+#include "FakeTextLayers.h"
+#include "FakeWorkspace.h"
+#include "Platform/Updater/Updater.h"
+#include "ZELK/Formatting/FoundationModelFormatter.h"
+#include "ZELK/Support/LaunchAtLogin.h"
+#include "ZELK/UI/Look.h"
+#include "ZELK/ZELKApp/AboutPanel.h"
+#include "ZELK/ZELKApp/MenuContent.h"
+
+#include <QApplication>
+#include <QLabel>
+
+namespace zelk {
+namespace {
+
+class FakeUpdater final : public Updater {
+public:
+    int checks = 0;
+    void checkForUpdates() override { ++checks; }
+    bool sendsSystemProfile() const override { return false; }
+    void setSendsSystemProfile(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return false; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+};
+
+const QString kSeparator = QStringLiteral("---");
+
+class MenuContentTest : public test::UiTest {
+protected:
+    MenuContentTest()
+    {
+        // Permissions read the shared settings for the key they probe.
+        static InMemoryDefaults sharedDefaults;
+        Defaults::setStandard(&sharedDefaults);
+        EventTap::setFactory(taps.factory());
+        Accessibility::setShared(&accessibility);
+        Workspace::setShared(&workspace);
+        LanguageModel::setSystemDefault(&languageModel);
+    }
+    ~MenuContentTest() override
+    {
+        EventTap::setFactory({});
+        Accessibility::setShared(nullptr);
+        Workspace::setShared(nullptr);
+        LanguageModel::setSystemDefault(nullptr);
+    }
+
+    MenuContent& menu()
+    {
+        if (!m_menu) {
+            MenuContent::Actions actions{
+                .openWindow = [this] { ++windowsOpened; },
+                .reloadHotkey = [this] { hotkeyReloads << settings.pushToTalkKey().rawValue(); },
+                .quit = {},
+            };
+            m_menu = std::make_unique<MenuContent>(
+                settings, launch, updater, std::move(actions),
+                ModelDownloadSource{.read = [this] { return download; }, .start = [this] { ++downloadsStarted; }});
+        }
+        m_menu->sync();
+        return *m_menu;
+    }
+
+    // The menu's items in order: separators as "---", a submenu as its title.
+    QStringList texts() { return textsOf(menu()); }
+    static QStringList textsOf(const QMenu& menu)
+    {
+        QStringList out;
+        for (const QAction* action : menu.actions())
+            out << (action->isSeparator() ? kSeparator : action->text());
+        return out;
+    }
+
+    QAction* action(const QString& text)
+    {
+        for (QAction* action : menu().actions()) {
+            if (action->text() == text)
+                return action;
+            if (QMenu* sub = action->menu()) {
+                for (QAction* inner : sub->actions()) {
+                    if (inner->text() == text)
+                        return inner;
+                }
+            }
+        }
+        ADD_FAILURE() << "no item " << text.toStdString();
+        return nullptr;
+    }
+
+    // Runs the queued re-sync of a handler.
+    static void settle() { QCoreApplication::sendPostedEvents(); }
+
+    test::FakeEventTaps taps;
+    test::FakeAccessibility accessibility;
+    test::FakeWorkspace workspace;
+    test::FakeAudioHardware hardware;
+    test::ScopedAudioHardware installedHardware{hardware};
+    test::FakeLanguageModel languageModel;
+    test::FakeLoginItem loginItem;
+    LaunchAtLogin launch{loginItem, defaults};
+    FakeUpdater updater;
+    ModelDownloadStatus download{.available = true};
+    int windowsOpened = 0;
+    int downloadsStarted = 0;
+    QStringList hotkeyReloads;
+
+private:
+    std::unique_ptr<MenuContent> m_menu;
+};
+
+TEST_F(MenuContentTest, withEverythingGrantedTheItemsStandInOrder)
+{
+    settings.setEngine(SpeechEngineChoice::apple);
+    const QStringList expected{
+        QStringLiteral("Open ZELK"),       kSeparator,
+        QStringLiteral("Hold Right ⌥ to dictate"), kSeparator,
+        QStringLiteral("Push-to-talk key"), QStringLiteral("Engine"),
+        QStringLiteral("Clean up text"),    QStringLiteral("Smart cleanup (on-device AI)"),
+        QStringLiteral("Sound"),            QStringLiteral("Duck other audio"),
+        QStringLiteral("Launch at login"),  kSeparator,
+        QStringLiteral("Check for Updates…"), QStringLiteral("Quit ZELK"),
+    };
+    EXPECT_EQ(texts(), expected);
+    EXPECT_FALSE(action(QStringLiteral("Hold Right ⌥ to dictate"))->isEnabled());
+    EXPECT_EQ(action(QStringLiteral("Quit ZELK"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST_F(MenuContentTest, theCleanUpItemsFollowTheSwitchAndTheModelsAvailability)
+{
+    settings.setEngine(SpeechEngineChoice::apple);
+    settings.setSmartCleanup(true);
+    const QString smart = QStringLiteral("Smart cleanup (on-device AI)");
+
+    settings.setCleanupEnabled(false);
+    EXPECT_FALSE(texts().contains(smart));
+    languageModel.available = LanguageModelAvailability::deviceNotEligible;
+    const QStringList withoutCleanUp = texts();
+    EXPECT_FALSE(withoutCleanUp.contains(smart));
+    EXPECT_EQ(withoutCleanUp.indexOf(QStringLiteral("Sound")), withoutCleanUp.indexOf(QStringLiteral("Clean up text")) + 1)
+        << "a reason line is shown with clean-up off";
+
+    settings.setCleanupEnabled(true);
+    const QStringList items = texts();
+    const qsizetype at = items.indexOf(smart);
+    ASSERT_GE(at, 0);
+    QAction* toggle = action(smart);
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_TRUE(toggle->isChecked()) << "the stored value is shown while disabled";
+    const QString reason = *FoundationModelFormatter::unavailableReason();
+    EXPECT_EQ(items.value(at + 1), reason);
+    EXPECT_FALSE(action(reason)->isEnabled());
+    EXPECT_EQ(action(reason)->font(), Look::caption());
+
+    languageModel.available = LanguageModelAvailability::available;
+    EXPECT_TRUE(action(smart)->isEnabled());
+    EXPECT_EQ(texts().value(texts().indexOf(smart) + 1), QStringLiteral("Sound"));
+}
+
+TEST_F(MenuContentTest, theModelItemShowsTheDownloadForNemotronOnly)
+{
+    struct Case {
+        const char* name;
+        SpeechEngineChoice engine;
+        ModelDownloadStatus download;
+        QString text; // empty: no item
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"system engine", SpeechEngineChoice::apple, {.available = true}, {}, false},
+        {"not downloaded", SpeechEngineChoice::nemotron, {.available = true}, QStringLiteral("Download Nemotron model… (716 MB)"), true},
+        {"downloading", SpeechEngineChoice::nemotron, {.available = true, .isDownloading = true, .fraction = 0.42},
+         QStringLiteral("Downloading model… 42%"), false},
+        {"almost done", SpeechEngineChoice::nemotron, {.available = true, .isDownloading = true, .fraction = 0.999},
+         QStringLiteral("Downloading model… 99%"), false},
+        {"installed", SpeechEngineChoice::nemotron, {.available = true, .isInstalled = true},
+         QStringLiteral("Nemotron model installed ✓"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setAppleAvailability(AppleEngineAvailability::supported);
+        settings.setEngine(c.engine);
+        download = c.download;
+        const QStringList items = texts();
+        const qsizetype updates = items.indexOf(QStringLiteral("Check for Updates…"));
+        if (c.text.isEmpty()) {
+            EXPECT_EQ(items.value(updates - 1), kSeparator);
+            continue;
+        }
+        EXPECT_EQ(items.value(updates - 1), c.text);
+        EXPECT_EQ(action(c.text)->isEnabled(), c.enabled);
+    }
+    download = {.available = true};
+    action(QStringLiteral("Download Nemotron model… (716 MB)"))->trigger();
+    EXPECT_EQ(downloadsStarted, 1);
+}
+
+TEST_F(MenuContentTest, missingPermissionsAndAPendingApprovalAddTheirItems)
+{
+    settings.setEngine(SpeechEngineChoice::apple);
+    taps.permitted = false;
+    hardware.authorization = MicrophoneAuthorization::denied;
+    loginItem.currentStatus = LoginItemStatus::requiresApproval;
+    launch.refresh();
+    const QStringList items = texts();
+    const qsizetype toggle = items.indexOf(QStringLiteral("Launch at login"));
+    EXPECT_EQ(items.value(toggle + 1), QStringLiteral("Open Login Items"));
+    const qsizetype updates = items.indexOf(QStringLiteral("Check for Updates…"));
+    EXPECT_EQ(items.mid(updates - 3, 3), (QStringList{kSeparator, QStringLiteral("Grant Accessibility…"),
+                                                      QStringLiteral("Grant Microphone…")}));
+
+    action(QStringLiteral("Grant Accessibility…"))->trigger();
+    EXPECT_EQ(workspace.settingsOpenedCount(), 1);
+    action(QStringLiteral("Open Login Items"))->trigger();
+    EXPECT_EQ(loginItem.settingsOpenedCount(), 1);
+
+    // Permissions notify nothing: the menu reads them again when it is about to show.
+    taps.permitted = true;
+    hardware.authorization = MicrophoneAuthorization::authorized;
+    emit menu().aboutToShow();
+    EXPECT_FALSE(textsOf(menu()).contains(QStringLiteral("Grant Accessibility…")));
+}
+
+TEST_F(MenuContentTest, aRefusedEngineChoiceLeavesTheCheckMarkWhereItWas)
+{
+    settings.setAppleAvailability(AppleEngineAvailability::noFramework);
+    settings.setEngine(SpeechEngineChoice::nemotron);
+    QAction* apple = action(SpeechEngineChoice(SpeechEngineChoice::apple).displayName());
+    apple->trigger();
+    EXPECT_TRUE(apple->isChecked()) << "Qt moves the mark before the write is refused";
+    settle();
+    EXPECT_EQ(settings.engine(), SpeechEngineChoice::nemotron);
+    EXPECT_FALSE(action(SpeechEngineChoice(SpeechEngineChoice::apple).displayName())->isChecked());
+    EXPECT_TRUE(action(SpeechEngineChoice(SpeechEngineChoice::nemotron).displayName())->isChecked());
+}
+
+TEST_F(MenuContentTest, choosingAKeyAssignsItRearmsTheTapAndRenamesTheHoldLine)
+{
+    action(QStringLiteral("fn"))->trigger();
+    settle();
+    EXPECT_EQ(settings.pushToTalkKey(), PushToTalkKey::fn);
+    EXPECT_EQ(hotkeyReloads, QStringList{QStringLiteral("fn")});
+    EXPECT_TRUE(texts().contains(QStringLiteral("Hold fn to dictate")));
+    EXPECT_TRUE(action(QStringLiteral("fn"))->isChecked());
+    EXPECT_FALSE(action(QStringLiteral("Right ⌥"))->isChecked());
+}
+
+TEST_F(MenuContentTest, switchesWriteTheirPreferenceAndTheLanguageRelabels)
+{
+    action(QStringLiteral("Sound"))->trigger();
+    settle();
+    EXPECT_FALSE(settings.soundEnabled());
+    EXPECT_FALSE(action(QStringLiteral("Sound"))->isChecked());
+    action(QStringLiteral("Launch at login"))->trigger();
+    settle();
+    EXPECT_TRUE(launch.isEnabled());
+    EXPECT_TRUE(action(QStringLiteral("Launch at login"))->isChecked());
+    action(QStringLiteral("Check for Updates…"))->trigger();
+    EXPECT_EQ(updater.checks, 1);
+    action(QStringLiteral("Open ZELK"))->trigger();
+    EXPECT_EQ(windowsOpened, 1);
+
+    settings.setLanguage(AppLanguage::ru);
+    settle();
+    EXPECT_EQ(textsOf(menu()).value(0), QStringLiteral("Открыть ZELK"));
+}
+
+TEST_F(MenuContentTest, screenshotsOfTheMenuAndTheAboutDialog)
+{
+    settings.setEngine(SpeechEngineChoice::nemotron);
+    download = {.available = true, .isDownloading = true, .fraction = 0.42};
+    hardware.authorization = MicrophoneAuthorization::denied;
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::ru}) {
+        settings.setLanguage(language);
+        Settings::shared().setLanguage(language);
+        MenuContent& shown = menu();
+        shown.adjustSize();
+        test::saveScreenshot(shown, QStringLiteral("menu-") + language.rawValue());
+
+        AboutPanel& about = AboutPanel::show();
+        EXPECT_EQ(about.windowTitle(), Settings::shared().strings().menu.aboutApp);
+        QStringList labels;
+        for (const QLabel* label : about.findChildren<QLabel*>())
+            labels << label->text();
+        EXPECT_TRUE(labels.contains(QStringLiteral("ZELK")));
+        EXPECT_TRUE(labels.contains(QStringLiteral(ZELK_VERSION)));
+        test::saveScreenshot(about, QStringLiteral("about-") + language.rawValue());
+        EXPECT_EQ(&AboutPanel::show(), &about) << "a second call made a second dialog";
+        about.close();
+    }
+    Settings::shared().setLanguage(AppLanguage::en);
+}
+
+TEST_F(MenuContentTest, theCreditsAreTheDeveloperLineAloneWithoutContactSettings)
+{
+    Settings::shared().setLanguage(AppLanguage::en);
+    EXPECT_EQ(AboutPanel::credits(), Settings::shared().strings().menu.developerName.toHtmlEscaped());
+}
+
+} // namespace
+} // namespace zelk
