@@ -1,10 +1,19 @@
-// Entry point: a Qt application on the X11 platform that runs until SIGTERM or SIGINT.
+// Entry point: one instance per user, a Qt application on the X11 platform that runs until it
+// is quit (the menu, SIGTERM, SIGINT, SIGHUP or the end of the desktop session), and that
+// always gives silenced output back before it ends.
 
 #include "Platform/Log/Log.h"
+#include "Runtime/MainActor.h"
+#include "Runtime/TaskHandle.h"
+#include "ZELK/ZELKApp/AppDelegate.h"
+#include "ZELK/ZELKApp/LiveAppServices.h"
+#include "ZELK/ZELKApp/SingleInstance.h"
+#include "ZELK/ZELKApp/ZELKApp.h"
 #include "Runtime/QtExecutor.h"
 #include "Runtime/RuntimeOwner.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -31,12 +40,13 @@ bool displayReachable()
 
 int main(int argc, char** argv)
 {
-    // SIGTERM and SIGINT arrive through a signalfd, so quitting runs on the event loop. They
+    // SIGTERM, SIGINT and SIGHUP arrive through a signalfd, so quitting runs on the event loop. They
     // are blocked before any thread starts, since threads inherit the mask.
     sigset_t quitSignals;
     sigemptyset(&quitSignals);
     sigaddset(&quitSignals, SIGTERM);
     sigaddset(&quitSignals, SIGINT);
+    sigaddset(&quitSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
 
     // Made before anything that uses the runtime; ended explicitly below, while the
@@ -54,8 +64,19 @@ int main(int argc, char** argv)
     const int signalFd = signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZELK"));
+    QApplication::setApplicationVersion(QStringLiteral(ZELK_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("zelk.org"));
+    QApplication::setDesktopFileName(QStringLiteral("org.zelk.ZELK"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second launch hands its arguments (a "zelk://" link) to the first and ends here,
+    // before any start-up work.
+    zelk::SingleInstance instance;
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (instance.handOverOrListen(arguments)) {
+        ::close(signalFd);
+        return 0;
+    }
 
     runtime.setMainExecutor(std::make_unique<zelk::QtExecutor>());
 
@@ -67,8 +88,34 @@ int main(int argc, char** argv)
         QApplication::quit();
     });
 
-    zelk::Log::app().info("ZELK started");
+    zelk::LiveAppServices services;
+    zelk::AppDelegate delegate(services);
+    zelk::ZELKApp scenes(services, delegate);
+    QObject::connect(&instance, &zelk::SingleInstance::argumentsReceived, &delegate,
+                     [&delegate](const QStringList& received) { delegate.openURLs(received); });
+    // The desktop session ending quits like the menu does.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
+
+    delegate.applicationDidFinishLaunching();
+    scenes.start();
+    if (!arguments.isEmpty())
+        delegate.openURLs(arguments);
+
     const int status = QApplication::exec();
+
+    // Gives silenced output back (and cancels a dictation) while the event loop can still
+    // carry the audio server's answer.
+    zelk::TaskHandle<void> deactivated = delegate.applicationWillTerminate();
+    if (deactivated.isValid() && !deactivated.isFinished()) {
+        QEventLoop loop;
+        zelk::spawn(zelk::MainActor::executor(), [deactivated, &loop]() -> zelk::Task<void> {
+            co_await deactivated.join();
+            loop.quit();
+        });
+        if (!deactivated.isFinished())
+            loop.exec();
+    }
+    zelk::Log::app().info("ZELK quit");
     // Cancels what is still in flight and lets it end before anything it uses goes away.
     runtime.shutdown();
     ::close(signalFd);

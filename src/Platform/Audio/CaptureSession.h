@@ -43,8 +43,11 @@ public:
     // again. Does nothing while stopped. Any thread but the capture thread.
     virtual void stop() = 0;
 
-    // A session on this system's audio server.
+    // A session on this system's audio server, unless a test installed another factory.
     static std::unique_ptr<CaptureSession> make();
+    using Factory = std::function<std::unique_ptr<CaptureSession>()>;
+    // Replaces the factory (tests); an empty one restores the system's.
+    static void setFactory(Factory factory);
 };
 
 } // namespace zelk

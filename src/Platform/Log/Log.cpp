@@ -3,6 +3,7 @@
 #include "JournalLogSink.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 namespace zelk {
@@ -21,6 +22,24 @@ LogSink* journalSink()
         return JournalLogSink::isReachable() ? &journal : nullptr;
     }();
     return sink;
+}
+
+// ZELK_LOG_STDERR=1 also writes each line to standard error, for tests and troubleshooting.
+bool copiesToStandardError()
+{
+    static const bool copies = qgetenv("ZELK_LOG_STDERR") == "1";
+    return copies;
+}
+
+void writeToStandardError(const LogRecord& record)
+{
+    const QByteArray line = (record.category + (record.level == LogLevel::error ? QStringLiteral(" error: ")
+                                                                                  : QStringLiteral(" info: "))
+                             + record.message + u'\n')
+                                .toUtf8();
+    // One write per line, so that lines from several threads do not interleave.
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -63,7 +82,7 @@ const Logger& Log::app()
 
 bool Log::isEnabled(LogLevel) noexcept
 {
-    return activeSink() != nullptr;
+    return activeSink() != nullptr || copiesToStandardError();
 }
 
 void Log::installSink(LogSink* sink) noexcept
@@ -81,6 +100,8 @@ void Log::write(const LogRecord& record)
     } counted;
     if (LogSink* sink = activeSink())
         sink->write(record);
+    if (copiesToStandardError())
+        writeToStandardError(record);
 }
 
 LogSink* Log::activeSink() noexcept

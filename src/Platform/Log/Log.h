@@ -8,7 +8,9 @@ namespace zelk {
 // made once, on first use, from any thread, and lives until the process ends.
 //
 // Messages go to the systemd journal when one is reachable, and nowhere else; with no
-// journal and no test sink, both levels are off and nothing is formatted.
+// journal and no test sink, both levels are off and nothing is formatted. With the
+// environment variable ZELK_LOG_STDERR=1 each line is also written to standard error as
+// "<category> <info|error>: <message>".
 class Log {
 public:
     Log() = delete;

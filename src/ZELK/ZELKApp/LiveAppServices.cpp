@@ -1,0 +1,119 @@
+#include "LiveAppServices.h"
+
+#include "DeleteHistoryConfirmation.h"
+#include "Platform/Updater/Updater.h"
+#include "ZELK/Core/DictationController.h"
+#include "ZELK/Support/LaunchAtLogin.h"
+#include "ZELK/Support/Permissions.h"
+#include "ZELK/Support/RunLog.h"
+#include "ZELK/Support/Settings.h"
+#include "ZELK/Support/UpdateInstaller.h"
+#include "ZELK/UI/HUDBinding.h"
+#include "ZELK/UI/HUDPanel.h"
+
+namespace zelk {
+
+LiveAppServices::LiveAppServices()
+    : m_controller(std::make_unique<DictationController>())
+    , m_updateInstaller(std::make_unique<UpdateInstaller>(*m_controller))
+    , m_updater(Updater::make(*m_updateInstaller))
+{
+}
+
+LiveAppServices::~LiveAppServices() = default;
+
+void LiveAppServices::setActivationPolicy(ActivationPolicy policy)
+{
+    Dock::shared().setActivationPolicy(policy);
+}
+
+void LiveAppServices::applyFirstLaunchDefault()
+{
+    LaunchAtLogin::shared().applyFirstLaunchDefault();
+}
+
+void LiveAppServices::refreshLoginItem()
+{
+    LaunchAtLogin::shared().refresh();
+}
+
+void LiveAppServices::configureUpdater()
+{
+    m_updater->setSendsSystemProfile(true);
+    m_updater->setAutomaticallyDownloadsUpdates(true);
+}
+
+void LiveAppServices::recoverDuckedAudio()
+{
+    m_controller->recoverDuckedAudio();
+}
+
+void LiveAppServices::makeHud()
+{
+    m_hud = std::make_unique<HUDPanel>(Settings::shared());
+    bindHUDView(m_hud->view(), *m_controller);
+}
+
+void LiveAppServices::presentHud()
+{
+    if (m_hud)
+        m_hud->present();
+}
+
+void LiveAppServices::dismissHud()
+{
+    if (m_hud)
+        m_hud->dismiss();
+}
+
+bool LiveAppServices::activate()
+{
+    return m_controller->activate();
+}
+
+bool LiveAppServices::hasAccessibility()
+{
+    return Permissions::hasAccessibility();
+}
+
+bool LiveAppServices::promptForAccessibility()
+{
+    return Permissions::promptForAccessibility();
+}
+
+Task<void> LiveAppServices::refreshAppleAvailability()
+{
+    return Settings::shared().refreshAppleAvailability();
+}
+
+void LiveAppServices::prepareSelectedEngine()
+{
+    // The Nemotron model's download and warm-up are wired here once the model store exists.
+}
+
+DictationState LiveAppServices::state() const
+{
+    return m_controller->state();
+}
+
+void LiveAppServices::observeState(std::function<void()> onChange)
+{
+    QObject::connect(m_controller.get(), &DictationController::stateChanged, m_controller.get(), std::move(onChange));
+}
+
+TaskHandle<void> LiveAppServices::deactivate()
+{
+    return m_controller->deactivate();
+}
+
+bool LiveAppServices::confirmDeleteAllHistory()
+{
+    return DeleteHistoryConfirmation::ask(m_dialogParent);
+}
+
+void LiveAppServices::clearHistory()
+{
+    RunLog::clear();
+}
+
+} // namespace zelk

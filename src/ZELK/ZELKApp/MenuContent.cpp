@@ -1,0 +1,161 @@
+#include "MenuContent.h"
+
+#include "Platform/Updater/Updater.h"
+#include "Runtime/MainActor.h"
+#include "Runtime/TaskHandle.h"
+#include "ZELK/Formatting/FoundationModelFormatter.h"
+#include "ZELK/Support/LaunchAtLogin.h"
+#include "ZELK/Support/Permissions.h"
+#include "ZELK/Support/Settings.h"
+
+#include <QActionGroup>
+
+#include <cmath>
+
+namespace zelk {
+
+MenuContent::MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& updater, Actions actions,
+                         ModelDownloadSource download, QWidget* parent)
+    : QMenu(parent)
+    , m_settings(settings)
+    , m_launch(launch)
+    , m_updater(updater)
+    , m_actions(std::move(actions))
+    , m_download(std::move(download))
+{
+    const auto resync = [this] { scheduleSync(); };
+    for (auto signal : {&Settings::pushToTalkKeyChanged, &Settings::engineChanged, &Settings::languageChanged,
+                        &Settings::cleanupEnabledChanged, &Settings::smartCleanupChanged,
+                        &Settings::soundEnabledChanged, &Settings::duckOtherAudioChanged,
+                        &Settings::appleAvailabilityChanged})
+        connect(&m_settings, signal, this, resync);
+    connect(&m_launch, &LaunchAtLogin::statusChanged, this, resync);
+    connect(this, &QMenu::aboutToShow, this, [this] {
+        m_launch.refresh();
+        sync();
+    });
+    sync();
+}
+
+QString MenuContent::modelStatus(const ModelDownloadStatus& download, const Strings& strings)
+{
+    if (download.isDownloading)
+        return strings.menu.downloadingModel(qint64(std::floor(download.fraction * 100)));
+    if (download.isInstalled)
+        return strings.menu.modelInstalled;
+    return strings.menu.downloadModel;
+}
+
+void MenuContent::scheduleSync()
+{
+    // Rebuilding deletes the actions, and a change may arrive inside an action's own handler.
+    if (m_syncQueued)
+        return;
+    m_syncQueued = true;
+    QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+}
+
+void MenuContent::sync()
+{
+    m_syncQueued = false;
+    const Strings L = m_settings.strings();
+    clear();
+    // Every handler syncs again: a refused write emits nothing while Qt has already moved the
+    // check mark.
+    const auto then = [this](std::function<void()> write) {
+        return [this, write = std::move(write)] {
+            write();
+            scheduleSync();
+        };
+    };
+
+    connect(addAction(L.menu.openWindow), &QAction::triggered, this, [this] {
+        if (m_actions.openWindow)
+            m_actions.openWindow();
+    });
+    addSeparator();
+    addAction(L.menu.holdToDictate(m_settings.pushToTalkKey().displayName()))->setEnabled(false);
+    addSeparator();
+
+    QMenu* keys = addMenu(L.menu.pushToTalkKey);
+    auto* keyGroup = new QActionGroup(keys);
+    for (const PushToTalkKey key : PushToTalkKey::allCases()) {
+        QAction* action = keys->addAction(key.displayName());
+        action->setCheckable(true);
+        action->setChecked(key == m_settings.pushToTalkKey());
+        keyGroup->addAction(action);
+        connect(action, &QAction::triggered, this, then([this, key] {
+                    m_settings.setPushToTalkKey(key);
+                    if (m_actions.reloadHotkey)
+                        m_actions.reloadHotkey();
+                }));
+    }
+
+    QMenu* engines = addMenu(L.menu.engine);
+    auto* engineGroup = new QActionGroup(engines);
+    for (const SpeechEngineChoice engine : SpeechEngineChoice::allCases()) {
+        QAction* action = engines->addAction(engine.displayName());
+        action->setCheckable(true);
+        action->setChecked(engine == m_settings.engine());
+        engineGroup->addAction(action);
+        connect(action, &QAction::triggered, this, then([this, engine] { m_settings.setEngine(engine); }));
+    }
+
+    const auto addSwitch = [&](const QString& text, bool on, std::function<void(bool)> write) {
+        QAction* action = addAction(text);
+        action->setCheckable(true);
+        action->setChecked(on);
+        connect(action, &QAction::triggered, this, [this, write = std::move(write)](bool checked) {
+            write(checked);
+            scheduleSync();
+        });
+        return action;
+    };
+
+    addSwitch(L.menu.cleanUpText, m_settings.cleanupEnabled(), [this](bool on) { m_settings.setCleanupEnabled(on); });
+    if (m_settings.cleanupEnabled()) {
+        QAction* smart = addSwitch(L.menu.smartCleanup, m_settings.smartCleanup(),
+                                   [this](bool on) { m_settings.setSmartCleanup(on); });
+        smart->setEnabled(FoundationModelFormatter::isAvailable());
+        if (const std::optional<QString> reason = FoundationModelFormatter::unavailableReason()) {
+            QAction* caption = addAction(*reason);
+            caption->setEnabled(false);
+            QFont font = caption->font();
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+            caption->setFont(font);
+        }
+    }
+    addSwitch(L.menu.sound, m_settings.soundEnabled(), [this](bool on) { m_settings.setSoundEnabled(on); });
+    addSwitch(L.menu.duckOtherAudio, m_settings.duckOtherAudio(), [this](bool on) { m_settings.setDuckOtherAudio(on); });
+    addSwitch(L.menu.launchAtLogin, m_launch.isEnabled(), [this](bool on) { m_launch.setEnabled(on); });
+    if (m_launch.needsApproval())
+        connect(addAction(L.settings.openLoginItems), &QAction::triggered, this, [this] { m_launch.openSystemSettings(); });
+    addSeparator();
+
+    if (m_settings.engine() == SpeechEngineChoice::nemotron && m_download.read) {
+        const ModelDownloadStatus download = m_download.read();
+        if (download.available) {
+            QAction* model = addAction(modelStatus(download, L));
+            model->setEnabled(!download.isDownloading && !download.isInstalled);
+            connect(model, &QAction::triggered, this, then([this] {
+                        if (m_download.start)
+                            m_download.start();
+                    }));
+        }
+    }
+    if (!Permissions::hasAccessibility())
+        connect(addAction(L.menu.grantAccessibility), &QAction::triggered, this,
+                [] { Permissions::openAccessibilitySettings(); });
+    if (!Permissions::hasMicrophone())
+        connect(addAction(L.menu.grantMicrophone), &QAction::triggered, this,
+                [] { spawn(MainActor::executor(), [] { return Permissions::requestOrRevealMicrophone(); }); });
+    connect(addAction(L.menu.checkForUpdates), &QAction::triggered, this, [this] { m_updater.checkForUpdates(); });
+    QAction* quit = addAction(L.menu.quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_actions.quit)
+            m_actions.quit();
+    });
+}
+
+} // namespace zelk

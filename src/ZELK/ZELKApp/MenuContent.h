@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ModelDownloadStatus.h"
+
+#include <QMenu>
+
+#include <functional>
+
+namespace zelk {
+
+class LaunchAtLogin;
+class Settings;
+class Updater;
+
+// The tray menu: opens the main window, names the key to hold, offers the key, the engine,
+// the clean-up, sound, ducking and login-item switches, the model download, the two
+// permissions, the update check and Quit. sync() rebuilds it from what it shows; it runs on
+// every change signal it reads and after each of its own writes (both queued, since a
+// rebuild deletes the action being triggered), and before each opening (the permissions are
+// plain reads). Main thread.
+class MenuContent final : public QMenu {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void()> openWindow;
+        // Re-arms the key tap after the push-to-talk key was assigned.
+        std::function<void()> reloadHotkey;
+        std::function<void()> quit;
+    };
+
+    // Every reference must outlive the menu.
+    MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& updater, Actions actions,
+                ModelDownloadSource download = {}, QWidget* parent = nullptr);
+
+    // Reads every value anew and rebuilds the items.
+    void sync();
+
+    // The model item's text: the progress while downloading, installed, or the offer.
+    static QString modelStatus(const ModelDownloadStatus& download, const class Strings& strings);
+
+private:
+    // Runs sync() once the event loop is back, however many changes came meanwhile.
+    void scheduleSync();
+
+    Settings& m_settings;
+    LaunchAtLogin& m_launch;
+    Updater& m_updater;
+    Actions m_actions;
+    ModelDownloadSource m_download;
+    bool m_syncQueued = false;
+};
+
+} // namespace zelk
