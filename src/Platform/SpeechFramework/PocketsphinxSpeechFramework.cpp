@@ -1,6 +1,9 @@
 #include "PocketsphinxSpeechFramework.h"
 
+#include "PocketsphinxAnalyzer.h"
+#include "PocketsphinxDecoder.h"
 #include "PocketsphinxModelFiles.h"
+#include "SpeechFrameworkError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,6 +66,23 @@ std::optional<PocketsphinxSpeechFramework::Model> readModel(const QDir& folder)
     return PocketsphinxSpeechFramework::Model{Locale(Locale(name).bcp47()), acoustic, dictionary, languageModel};
 }
 
+// Models come from the system's packages, which the application cannot install.
+class PackageInstallationRequest final : public AssetInstallationRequest {
+public:
+    explicit PackageInstallationRequest(QString reason)
+        : m_reason(std::move(reason))
+    {
+    }
+    Task<void> downloadAndInstall() override
+    {
+        throw SpeechFrameworkError(m_reason);
+        co_return;
+    }
+
+private:
+    QString m_reason;
+};
+
 } // namespace
 
 PocketsphinxSpeechFramework::PocketsphinxSpeechFramework(QString modelRoot, ConfigurationCheck check)
@@ -101,6 +121,71 @@ QList<Locale> PocketsphinxSpeechFramework::supportedLocales() const
     for (const Model& model : installedModels())
         locales.append(model.locale);
     return locales;
+}
+
+Task<QList<Locale>> PocketsphinxSpeechFramework::installedLocales()
+{
+    co_return supportedLocales();
+}
+
+std::optional<PocketsphinxSpeechFramework::Model> PocketsphinxSpeechFramework::modelFor(const Locale& locale) const
+{
+    const QString tag = locale.bcp47().toLower();
+    for (const Model& model : installedModels()) {
+        if (model.locale.bcp47().toLower() == tag)
+            return model;
+    }
+    return std::nullopt;
+}
+
+Task<std::optional<AudioFormat>> PocketsphinxSpeechFramework::bestAvailableAudioFormat(
+    const SpeechTranscriber& compatibleWith)
+{
+    // A transcriber may be made for the user's own locale; its equivalent decides.
+    for (const Locale& locale : compatibleWith.selectedLocales()) {
+        const std::optional<Locale> equivalent = supportedLocale(locale);
+        if (!equivalent || !modelFor(*equivalent))
+            co_return std::nullopt;
+    }
+    co_return audioFormat();
+}
+
+Task<std::shared_ptr<AssetInstallationRequest>> PocketsphinxSpeechFramework::assetInstallationRequest(
+    const SpeechTranscriber& supporting)
+{
+    QStringList packages;
+    for (const Locale& locale : supporting.selectedLocales()) {
+        if (!modelFor(locale))
+            packages << modelPackage(locale);
+    }
+    if (packages.isEmpty())
+        co_return nullptr;
+    co_return std::make_shared<PackageInstallationRequest>(
+        QStringLiteral("ZELK cannot install system packages: install %1 with the system's package manager.")
+            .arg(packages.join(QStringLiteral(", "))));
+}
+
+std::shared_ptr<SpeechAnalyzer> PocketsphinxSpeechFramework::makeAnalyzer(std::shared_ptr<SpeechTranscriber> module)
+{
+    std::shared_ptr<PocketsphinxDecoder> decoder;
+    if (const std::optional<Model> model = modelFor(module->selectedLocales().value(0))) {
+        std::lock_guard lock(m_decodersMutex);
+        std::shared_ptr<PocketsphinxDecoder>& slot = m_decoders[model->acousticModel];
+        if (!slot)
+            slot = std::make_shared<PocketsphinxDecoder>(model->acousticModel, model->dictionary, model->languageModel);
+        decoder = slot;
+    }
+    return std::make_shared<PocketsphinxAnalyzer>(std::move(decoder), std::move(module));
+}
+
+AudioFormat PocketsphinxSpeechFramework::audioFormat()
+{
+    return AudioFormat{16000, 1, AudioFormat::SampleType::float32, true};
+}
+
+QString PocketsphinxSpeechFramework::modelPackage(const Locale& locale)
+{
+    return QStringLiteral("pocketsphinx-") + locale.bcp47().toLower();
 }
 
 QString PocketsphinxSpeechFramework::standardModelRoot()

@@ -1,16 +1,26 @@
 #pragma once
 
+#include "AssetInstallationRequest.h"
+#include "SpeechAnalyzer.h"
+#include "SpeechTranscriber.h"
+#include "Platform/Audio/AudioFormat.h"
 #include "Platform/Locale/Locale.h"
+#include "Runtime/Task.h"
 
 #include <QList>
 
+#include <memory>
 #include <optional>
 
 namespace zelk {
 
-// What the system speech engine can do on this machine. Every call asks anew; nothing is
-// cached. Any thread; the calls may touch the file system, so callers keep them off the main
-// actor.
+// The system speech engine: what it can do on this machine, and recognition with it. The
+// questions ask anew on every call; nothing is cached. Any thread; the calls may touch the
+// file system, so callers keep them off the main actor. The asynchronous members resume the
+// caller on its own executor.
+//
+// The recognition context's phrases (AnalysisContext) are accepted by every implementation;
+// whether the recogniser uses them is the implementation's business (pocketsphinx does not).
 class SpeechFramework {
 public:
     virtual ~SpeechFramework() = default;
@@ -21,6 +31,17 @@ public:
     virtual std::optional<Locale> supportedLocale(const Locale& equivalentTo) const = 0;
     // Every locale the engine supports here.
     virtual QList<Locale> supportedLocales() const = 0;
+
+    // The locales whose speech model is installed.
+    virtual Task<QList<Locale>> installedLocales() = 0;
+    // The audio format that suits `transcriber` best; none when the engine has none for it.
+    virtual Task<std::optional<AudioFormat>> bestAvailableAudioFormat(const SpeechTranscriber& compatibleWith) = 0;
+    // The installation of the models `transcriber` needs; none when nothing is missing or
+    // nothing can be installed. Throws SpeechFrameworkError when the question fails.
+    virtual Task<std::shared_ptr<AssetInstallationRequest>> assetInstallationRequest(
+        const SpeechTranscriber& supporting) = 0;
+    // A new analyzer with `module` as its only module.
+    virtual std::shared_ptr<SpeechAnalyzer> makeAnalyzer(std::shared_ptr<SpeechTranscriber> module) = 0;
 
     // This system's engine, unless a test installed another with setShared().
     static SpeechFramework& shared();

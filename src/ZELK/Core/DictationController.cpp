@@ -265,7 +265,7 @@ void DictationController::beginDictation()
     switch (m_microphoneStatus()) {
     case MicrophoneAuthorization::notDetermined:
         fail(Settings::shared().strings().errors.microphoneNotAsked);
-        spawn(MainActor::executor(), Permissions::requestOrRevealMicrophone());
+        track(spawn(MainActor::executor(), Permissions::requestOrRevealMicrophone()));
         return;
     case MicrophoneAuthorization::authorized:
         break;

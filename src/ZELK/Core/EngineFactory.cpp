@@ -1,6 +1,7 @@
 #include "EngineFactory.h"
 
 #include "ZELK/Support/Settings.h"
+#include "ZELK/Transcription/AppleSpeechEngine.h"
 
 namespace zelk {
 
@@ -16,10 +17,13 @@ EngineMaker& installedMaker()
 
 std::shared_ptr<TranscriptionEngine> engineForCurrentSetting()
 {
+    const SpeechEngineChoice choice = Settings::shared().engine();
+    if (choice == SpeechEngineChoice::apple)
+        return std::make_shared<AppleSpeechEngine>(Locale::current());
     const EngineMaker& maker = installedMaker();
     if (!maker)
         return nullptr;
-    return maker(Settings::shared().engine());
+    return maker(choice);
 }
 
 void installEngineMaker(EngineMaker maker)

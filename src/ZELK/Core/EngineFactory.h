@@ -14,12 +14,13 @@ using EngineFactory = std::function<std::shared_ptr<TranscriptionEngine>()>;
 using EngineMaker = std::function<std::shared_ptr<TranscriptionEngine>(SpeechEngineChoice)>;
 
 // The default engine factory: a new engine for the preference Settings::shared().engine(),
-// read at the moment of the call, made by the installed maker; none while nothing is
-// installed. Main actor.
+// read at the moment of the call: for apple a new AppleSpeechEngine for the current locale,
+// for another choice one made by the installed maker (none while nothing is installed).
+// Main actor.
 std::shared_ptr<TranscriptionEngine> engineForCurrentSetting();
 
-// Installs the maker that engineForCurrentSetting() asks (the application, at start-up); an
-// empty one removes it. Main actor.
+// Installs the maker that engineForCurrentSetting() asks for choices other than apple (the
+// application, at start-up); an empty one removes it. Main actor.
 void installEngineMaker(EngineMaker maker);
 
 } // namespace zelk

@@ -2,7 +2,7 @@
 
 #include "Platform/Log/Log.h"
 #include "Runtime/MainActor.h"
-#include "ZELK/Support/AppleSpeechEngine.h"
+#include "ZELK/Transcription/AppleSpeechEngine.h"
 #include "ZELKStrings/CurrentStrings.h"
 
 namespace zelk {

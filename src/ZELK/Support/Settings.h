@@ -2,7 +2,7 @@
 
 #include "Platform/Defaults/Defaults.h"
 #include "Runtime/Task.h"
-#include "ZELK/Support/AppleEngineAvailability.h"
+#include "ZELK/Transcription/AppleEngineAvailability.h"
 #include "ZELK/Support/PushToTalkKey.h"
 #include "ZELK/Support/SpeechEngineChoice.h"
 #include "ZELKStrings/AppLanguage.h"

@@ -1,6 +1,6 @@
 #include "FakeSpeechFramework.h"
 #include "RuntimeFixture.h"
-#include "ZELK/Support/AppleSpeechEngine.h"
+#include "ZELK/Transcription/AppleSpeechEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,149 @@
+// The system speech engine over pocketsphinx on a sentence spoken by espeak-ng. The decoder is
+// loaded once, before the measurements.
+//  - appleSpeechEngineThroughput: the whole dictation (start, the audio fed as fast as the
+//    engine takes it, finish, final chunk); its real-time factor is that time over the
+//    audio's length.
+//  - appleSpeechEngineLive: the audio fed at its own pace, as the capture delivers it; what
+//    counts is the time from finish() to the final chunk, the wait after the key's release.
+
+#include "SpokenAudio.h"
+
+#include "Platform/SpeechFramework/PocketsphinxSpeechFramework.h"
+#include "Runtime/Runtime.h"
+#include "ZELK/Transcription/AppleSpeechEngine.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using namespace zelk;
+using Seconds = std::chrono::duration<double>;
+
+constexpr std::size_t kBufferFrames = 1600; // 100 ms at 16 kHz, as the capture delivers it
+const QString kSentence = QStringLiteral("Please call me tomorrow morning.");
+
+ManualExecutor* g_mainActor = nullptr;
+
+// Runs the main actor's jobs on this thread until `handle` has finished.
+template <typename T>
+T await(Task<T> task)
+{
+    auto handle = spawn(*g_mainActor, std::move(task));
+    g_mainActor->runUntil([&] { return handle.isFinished(); }, std::chrono::minutes(2));
+    return handle.get();
+}
+
+struct Timing {
+    Seconds total{};
+    Seconds finishToFinal{};
+    QString text;
+};
+
+Task<Timing> dictate(const std::vector<float>& samples, bool live)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto begin = Clock::now();
+    auto engine = std::make_shared<AppleSpeechEngine>(Locale(QStringLiteral("en_US")));
+    AsyncStream<TranscriptionChunk> stream = co_await engine->start();
+    const AudioFormat format = PocketsphinxSpeechFramework::audioFormat();
+    for (std::size_t at = 0; at < samples.size(); at += kBufferFrames) {
+        const std::size_t end = std::min(samples.size(), at + kBufferFrames);
+        AudioBuffer buffer(format, std::vector<float>(samples.begin() + long(at), samples.begin() + long(end)));
+        co_await engine->feed(AudioChunk(std::move(buffer)));
+        if (live)
+            co_await sleepFor(std::chrono::milliseconds(100));
+    }
+    const auto finishing = Clock::now();
+    co_await engine->finish();
+    Timing timing;
+    while (std::optional<TranscriptionChunk> chunk = co_await stream.next()) {
+        if (chunk->isFinal)
+            timing.text = chunk->text;
+    }
+    const auto done = Clock::now();
+    timing.total = done - begin;
+    timing.finishToFinal = done - finishing;
+    co_return timing;
+}
+
+const std::vector<float>& sentence()
+{
+    static const std::vector<float> samples = test::SpokenAudio::samples(kSentence);
+    return samples;
+}
+
+bool ready(benchmark::State& state)
+{
+    if (sentence().empty()
+        || PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels().isEmpty()) {
+        state.SkipWithError("espeak-ng, sox and pocketsphinx-en-us are needed");
+        return false;
+    }
+    // The first dictation of the process loads the decoder.
+    static const bool loaded = (await(dictate(sentence(), false)), true);
+    return loaded;
+}
+
+void report(benchmark::State& state, Seconds total, Seconds finishToFinal, const QString& text)
+{
+    const double runs = double(state.iterations());
+    const double audioSeconds = double(sentence().size()) / 16000.0;
+    state.counters["audio_s"] = audioSeconds;
+    state.counters["real_time_factor"] = total.count() / runs / audioSeconds;
+    state.counters["finish_to_final_ms"] = finishToFinal.count() / runs * 1000.0;
+    state.SetLabel("heard: " + text.toStdString());
+}
+
+void run(benchmark::State& state, bool live)
+{
+    if (!ready(state))
+        return;
+    Seconds total{};
+    Seconds finishToFinal{};
+    QString text;
+    for (auto _ : state) {
+        const Timing timing = await(dictate(sentence(), live));
+        state.SetIterationTime(live ? timing.finishToFinal.count() : timing.total.count());
+        total += timing.total;
+        finishToFinal += timing.finishToFinal;
+        text = timing.text;
+    }
+    report(state, total, finishToFinal, text);
+}
+
+void appleSpeechEngineThroughput(benchmark::State& state)
+{
+    run(state, false);
+}
+BENCHMARK(appleSpeechEngineThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void appleSpeechEngineLive(benchmark::State& state)
+{
+    run(state, true);
+}
+BENCHMARK(appleSpeechEngineLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    QCoreApplication app(argc, argv);
+    ManualExecutor mainActor;
+    ScopedMainActor installed(mainActor);
+    g_mainActor = &mainActor;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

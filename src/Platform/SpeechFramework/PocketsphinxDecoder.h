@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Runtime/Executor.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+typedef struct ps_decoder_s ps_decoder_t;
+
+namespace zelk {
+
+// The pocketsphinx decoder of one model, shared by every analysis of the process: loading it
+// takes about half a second, so it is loaded once, at the first use, and kept. Every decoder
+// call runs on the decoder's own thread, so no executor waits for decoding.
+//
+// One owner at a time has the current utterance. A new owner drops the utterance of the one
+// before; an owner that is no longer current can neither feed, end nor release the newer
+// owner's utterance.
+class PocketsphinxDecoder {
+public:
+    PocketsphinxDecoder(QString acousticModel, QString dictionary, QString languageModel);
+    ~PocketsphinxDecoder();
+    PocketsphinxDecoder(const PocketsphinxDecoder&) = delete;
+    PocketsphinxDecoder& operator=(const PocketsphinxDecoder&) = delete;
+
+    // The decoder's thread. Every member below runs there only.
+    Executor& thread() noexcept;
+
+    // Whether the model has been loaded.
+    bool isLoaded() const noexcept { return m_decoder != nullptr; }
+    // Loads the model unless it is loaded. Throws SpeechFrameworkError when the library
+    // refuses it.
+    void load();
+    // Starts a new utterance for a new owner, dropping any earlier owner's; gives the new
+    // owner's number. Throws SpeechFrameworkError.
+    std::uint64_t begin();
+    bool isCurrent(std::uint64_t owner) const noexcept { return owner != 0 && owner == m_owner; }
+    // Decodes 16 kHz samples into the owner's utterance. Throws SpeechFrameworkError.
+    void process(std::uint64_t owner, std::span<const std::int16_t> samples);
+    // Whether the last samples held speech.
+    bool inSpeech() const;
+    // The words of the utterance so far; empty when there are none yet.
+    QString hypothesis() const;
+    // Ends the owner's utterance and gives its settled words; with `next`, the same owner's
+    // next utterance begins at once, else the decoder has no owner afterwards. Throws
+    // SpeechFrameworkError; the decoder has no owner then.
+    QString endUtterance(std::uint64_t owner, bool next);
+    // Drops the owner's utterance, words and all, when it is still current.
+    void release(std::uint64_t owner);
+
+private:
+    class Thread;
+
+    QString m_acousticModel;
+    QString m_dictionary;
+    QString m_languageModel;
+    std::unique_ptr<Thread> m_thread;
+    ps_decoder_t* m_decoder = nullptr;
+    bool m_inUtterance = false;
+    std::uint64_t m_owner = 0;
+    std::uint64_t m_lastOwner = 0;
+};
+
+} // namespace zelk
