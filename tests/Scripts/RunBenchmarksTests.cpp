@@ -127,6 +127,10 @@ TEST(RunBenchmarks, EndsWithOneTableOfFiguresAgainstTheirGoals)
                "error_message": "no screen"}]})",
          0},
         {"bench_model_download", "", 1},
+        {"bench_application",
+         R"({"benchmarks": [{"name": "pressToCaptureRunning/iterations:10/manual_time", "run_type": "iteration",
+              "real_time": 0.0425, "time_unit": "s"}]})",
+         0},
         {"bench_history_list",
          R"({"benchmarks": [
               {"name": "searchKeystroke/real_time", "run_type": "iteration", "real_time": 90, "time_unit": "ms"},
@@ -141,7 +145,8 @@ TEST(RunBenchmarks, EndsWithOneTableOfFiguresAgainstTheirGoals)
         {"capsule: transcript update while growing", "capsule: transcript update while growing - report only error: no screen"},
         {"model download: last byte to installed", "model download: last byte to installed - < 100 ms bench_model_download failed"},
         {"history: one search keystroke in 20,000 records", "history: one search keystroke in 20,000 records 30.0 ms < 50 ms met"},
-        {"press to capture running", "press to capture running - ≤ 100 ms bench_application did not run"},
+        {"press to capture running", "press to capture running 42.5 ms ≤ 100 ms met"},
+        {"press to capsule shown", "press to capsule shown - ≤ 50 ms not measured"},
         {"idle memory after start-up (RSS)", "idle memory after start-up (RSS) - < 60 MB not measured"},
     };
 
