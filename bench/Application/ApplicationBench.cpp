@@ -72,9 +72,13 @@ public:
         QDir().mkpath(runtime);
         QFile defaults(config + QStringLiteral("/org.zelk.ZELK/defaults.json"));
         if (defaults.open(QIODevice::WriteOnly)) {
-            defaults.write(QJsonDocument(QJsonObject{{QStringLiteral("engine"), QStringLiteral("apple")},
-                                                     {QStringLiteral("soundEnabled"), false},
-                                                     {QStringLiteral("launchAtLoginDefaultApplied"), true}})
+            // Each value is kept with its type.
+            const auto typed = [](const char* type, const QJsonValue& value) {
+                return QJsonObject{{QStringLiteral("type"), QLatin1String(type)}, {QStringLiteral("value"), value}};
+            };
+            defaults.write(QJsonDocument(QJsonObject{{QStringLiteral("engine"), typed("string", QStringLiteral("apple"))},
+                                                     {QStringLiteral("soundEnabled"), typed("bool", false)},
+                                                     {QStringLiteral("launchAtLoginDefaultApplied"), typed("bool", true)}})
                                .toJson());
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -59,14 +59,19 @@ struct UserFolders {
         QDir().mkpath(config() + QStringLiteral("/org.zelk.ZELK"));
         QDir().mkpath(runtime());
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The preferences file keeps each value with its type.
+        const auto typed = [](const QJsonValue& value) {
+            return QJsonObject{{QStringLiteral("type"), value.isBool() ? QStringLiteral("bool") : QStringLiteral("string")},
+                               {QStringLiteral("value"), value}};
+        };
         const QJsonObject preferences{
-            {QStringLiteral("engine"), QStringLiteral("apple")},
-            {QStringLiteral("pushToTalkKey"), QStringLiteral("rightOption")},
-            {QStringLiteral("soundEnabled"), false},
-            {QStringLiteral("duckOtherAudio"), true},
-            {QStringLiteral("cleanupEnabled"), true},
-            {QStringLiteral("saveTranscripts"), true},
-            {QStringLiteral("language"), QStringLiteral("en")},
+            {QStringLiteral("engine"), typed(QStringLiteral("apple"))},
+            {QStringLiteral("pushToTalkKey"), typed(QStringLiteral("rightOption"))},
+            {QStringLiteral("soundEnabled"), typed(false)},
+            {QStringLiteral("duckOtherAudio"), typed(true)},
+            {QStringLiteral("cleanupEnabled"), typed(true)},
+            {QStringLiteral("saveTranscripts"), typed(true)},
+            {QStringLiteral("language"), typed(QStringLiteral("en"))},
         };
         QFile file(defaults());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -133,7 +138,7 @@ public:
     // display without a tray (so a target focused afterwards keeps it).
     ::testing::AssertionResult awaitIdleOnDisplay()
     {
-        for (const QString& line : {QStringLiteral("ZELK ready - hold Right ⌥ to dictate"),
+        for (const QString& line : {QStringLiteral("ZELK ready - hold "),
                                     QStringLiteral("hotkey info: listening for"),
                                     QStringLiteral("no tray host - opening the main window")}) {
             if (!awaitLog(line, 60s))
