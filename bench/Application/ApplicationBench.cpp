@@ -13,6 +13,8 @@
 
 #include "FakeTranscriptionEngine.h"
 #include "FocusWindowProcess.h"
+#include "LogCapture.h"
+#include "Platform/Audio/AudioHardware.h"
 #include "QtWait.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
@@ -230,8 +232,10 @@ Zelk* runningZelk(XDisplay& display)
         return nullptr;
     display.setKey(true);
     const bool warm = zelk.awaitLine("audio info: capture started", 60s);
+    display.drain();
     display.setKey(false);
-    if (!warm || !zelk.awaitLine("audio info: capture stopped"))
+    // A press counts only once the dictation is over and the capsule gone.
+    if (!warm || !zelk.awaitLine("audio info: capture stopped") || !display.awaitPanel(false))
         return nullptr;
     return &zelk;
 }
@@ -309,6 +313,12 @@ void releaseToTextInserted(benchmark::State& state)
         state.SkipWithError("the target window did not get the focus");
         return;
     }
+    // The audio server's mirror fills once connected; a dictation reads it without waiting.
+    if (!test::spinUntil([] { return AudioHardware::shared().defaultSourceID().has_value(); }, 30s)) {
+        state.SkipWithError("no microphone on the audio server");
+        return;
+    }
+    test::LogCapture logged;
     test::FakeTranscriptionEngine::Script script;
     script.finalText = QStringLiteral("Please call me tomorrow morning");
     auto log = std::make_shared<test::EventLog>();
@@ -319,7 +329,7 @@ void releaseToTextInserted(benchmark::State& state)
         return test::spinUntil([&] { return controller.state().value() == DictationState::listening; }, 30s);
     };
     if (!dictate()) {
-        state.SkipWithError("the dictation did not start");
+        state.SkipWithError((QStringLiteral("the dictation did not start: %1 ").arg(int(controller.state().value())) + logged.lines().join(u'|')).toStdString().c_str());
         return;
     }
     controller.stopButtonRecording();
@@ -331,6 +341,8 @@ void releaseToTextInserted(benchmark::State& state)
     }
     for (auto _ : state) {
         window.command("select 0 " + QByteArray::number(inserted.size()));
+        // Forgets the changes seen so far, so that only this dictation's text counts.
+        window.awaitChange(QStringLiteral("\u0001"), 0ms);
         if (!dictate()) {
             state.SkipWithError("the dictation did not start");
             return;
