@@ -10,6 +10,7 @@
 
 #include "Platform/SpeechFramework/PocketsphinxSpeechFramework.h"
 #include "Runtime/Runtime.h"
+#include "Runtime/RuntimeOwner.h"
 #include "ZELK/Transcription/AppleSpeechEngine.h"
 
 #include <QCoreApplication>
@@ -133,6 +134,7 @@ BENCHMARK(appleSpeechEngineLive)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
+    RuntimeOwner runtime;
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());

@@ -24,6 +24,16 @@ public:
     bool isAvailable() const override { return false; }
     std::optional<Locale> supportedLocale(const Locale&) const override { return std::nullopt; }
     QList<Locale> supportedLocales() const override { return {}; }
+    Task<QList<Locale>> installedLocales() override { co_return QList<Locale>{}; }
+    Task<std::optional<AudioFormat>> bestAvailableAudioFormat(const SpeechTranscriber&) override
+    {
+        co_return std::nullopt;
+    }
+    Task<std::shared_ptr<AssetInstallationRequest>> assetInstallationRequest(const SpeechTranscriber&) override
+    {
+        co_return nullptr;
+    }
+    std::shared_ptr<SpeechAnalyzer> makeAnalyzer(std::shared_ptr<SpeechTranscriber>) override { return nullptr; }
 };
 
 struct Fixture {
