@@ -1,0 +1,573 @@
+// The built zelk driven as a user drives it, on the fixtures' display, audio server and
+// accessibility bus, with the system engine: a line edit of another process has the focus,
+// Right Alt goes down through XTest, a sentence spoken by espeak-ng plays into the voice sink
+// (which the microphone hears) while a tone plays through the default sink, and Right Alt comes
+// up. Everything is read from outside the process: its log on standard error, the target's
+// text, the files in its data folder, the sink's volume and the X window tree.
+
+#include "FocusWindowProcess.h"
+#include "QtWait.h"
+#include "SpokenAudio.h"
+#include "TestServices.h"
+#include "TextPrinters.h"
+#include "ZELKStrings/Strings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <atspi/atspi.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kSentence = QStringLiteral("Please call me tomorrow morning.");
+constexpr int kListeningLevel = 70; // percent: the sink's level, which a hold must give back
+
+// The user's folders of one test, shared by every launch in it.
+struct UserFolders {
+    QTemporaryDir root;
+    QString config() const { return root.filePath(QStringLiteral("config")); }
+    QString data() const { return root.filePath(QStringLiteral("data")); }
+    QString runtime() const { return root.filePath(QStringLiteral("runtime")); }
+    QString history() const { return data() + QStringLiteral("/ZELK/runs.jsonl"); }
+    QString dictionary() const { return data() + QStringLiteral("/ZELK/dictionary.txt"); }
+    QString defaults() const { return config() + QStringLiteral("/org.zelk.ZELK/defaults.json"); }
+
+    // The preferences a user of the system engine has, with sounds off (they would play into
+    // the sink whose volume is watched) and other audio silenced while the key is held.
+    void writeDefaults() const
+    {
+        QDir().mkpath(config() + QStringLiteral("/org.zelk.ZELK"));
+        QDir().mkpath(runtime());
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The preferences file keeps each value with its type.
+        const auto typed = [](const QJsonValue& value) {
+            return QJsonObject{{QStringLiteral("type"), value.isBool() ? QStringLiteral("bool") : QStringLiteral("string")},
+                               {QStringLiteral("value"), value}};
+        };
+        const QJsonObject preferences{
+            {QStringLiteral("engine"), typed(QStringLiteral("apple"))},
+            {QStringLiteral("pushToTalkKey"), typed(QStringLiteral("rightOption"))},
+            {QStringLiteral("soundEnabled"), typed(false)},
+            {QStringLiteral("duckOtherAudio"), typed(true)},
+            {QStringLiteral("cleanupEnabled"), typed(true)},
+            {QStringLiteral("saveTranscripts"), typed(true)},
+            {QStringLiteral("language"), typed(QStringLiteral("en"))},
+        };
+        QFile file(defaults());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(preferences).toJson());
+    }
+
+    QJsonObject storedDefaults() const
+    {
+        QFile file(defaults());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+};
+
+// One launch of the built zelk with the folders' environment and its log on standard error.
+class Zelk {
+public:
+    explicit Zelk(const UserFolders& folders)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(test::serviceAddress(QStringLiteral("xvfb"))));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QString::fromUtf8(test::serviceAddress(QStringLiteral("atspi"))));
+        environment.insert(QStringLiteral("HOME"), folders.root.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folders.config());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folders.data());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folders.runtime());
+        environment.insert(QStringLiteral("ZELK_LOG_STDERR"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProgram(QStringLiteral(ZELK_EXECUTABLE));
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    }
+
+    ~Zelk()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    bool start(const QStringList& arguments = {})
+    {
+        m_process.setArguments(arguments);
+        m_process.start();
+        return m_process.waitForStarted(10000);
+    }
+
+    // Waits until a line of the log contains `text`; false when none does in time or zelk ended.
+    bool awaitLog(const QString& text, std::chrono::milliseconds timeout = 30s)
+    {
+        return test::spinUntil([&] { return log().contains(text) || m_process.state() == QProcess::NotRunning; },
+                               timeout)
+            && log().contains(text);
+    }
+
+    QString log()
+    {
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        return m_log;
+    }
+
+    // Up, listening for the key, and done opening its main window, which takes the focus on a
+    // display without a tray (so a target focused afterwards keeps it).
+    ::testing::AssertionResult awaitIdleOnDisplay()
+    {
+        for (const QString& line : {QStringLiteral("ZELK ready - hold "),
+                                    QStringLiteral("hotkey info: listening for"),
+                                    QStringLiteral("no tray host - opening the main window")}) {
+            if (!awaitLog(line, 60s))
+                return ::testing::AssertionFailure() << "no \"" << line.toStdString() << "\" in the log:\n"
+                                                     << log().toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    QProcess& process() { return m_process; }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    QString m_log;
+};
+
+// The fixture's display, for XTest keys and the window tree.
+class XDisplay {
+public:
+    XDisplay()
+        : m_display(XOpenDisplay(test::serviceAddress(QStringLiteral("xvfb")).constData()))
+    {
+        // A window that went away between two requests (or the focus on no window) is an
+        // answer here, not a reason for Xlib to end the test.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
+    ~XDisplay()
+    {
+        if (m_display) {
+            setKey(false); // never leaves the key held down for the next test
+            XCloseDisplay(m_display);
+        }
+    }
+    explicit operator bool() const { return m_display != nullptr; }
+
+    void setKey(bool down)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, XK_Alt_R);
+        XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    Window focus()
+    {
+        Window window = None;
+        int revert = 0;
+        XGetInputFocus(m_display, &window, &revert);
+        return window;
+    }
+
+    std::optional<qint64> processOf(Window window)
+    {
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data)
+                != Success
+            || !data)
+            return std::nullopt;
+        std::optional<qint64> pid;
+        if (count == 1 && format == 32)
+            pid = qint64(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+        return pid;
+    }
+
+    // The mapped windows of a process that bypass the window manager (the capsule is the
+    // only such window of zelk).
+    int mappedPanelsOf(qint64 pid)
+    {
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return 0;
+        int mapped = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.override_redirect
+                && attributes.map_state == IsViewable && processOf(children[i]) == pid)
+                ++mapped;
+        }
+        if (children)
+            XFree(children);
+        return mapped;
+    }
+
+private:
+    ::Display* m_display;
+};
+
+// The default sink's volume in percent (the first channel), or -1 when it cannot be read.
+int sinkVolume()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-sink-volume"), QLatin1String(test::kTestSink)});
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+        return -1;
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("/\\s*(\\d+)%")).match(QString::fromUtf8(pactl.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+bool setSinkVolume(int percent)
+{
+    return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), QLatin1String(test::kTestSink),
+                                                       QString::number(percent) + u'%'})
+        == 0;
+}
+
+// A sound file played into a sink for as long as the test needs it.
+class Player {
+public:
+    ~Player() { stop(); }
+    bool play(const QString& file, const char* sink)
+    {
+        m_process.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(sink), file});
+        return m_process.waitForStarted(10000);
+    }
+    bool awaitEnd()
+    {
+        return test::spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 30s) && m_process.exitCode() == 0;
+    }
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+// A tone of `seconds` into a WAV file: the "other audio" a hold silences.
+bool writeTone(const QString& path, int seconds)
+{
+    return QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                                     QStringLiteral("-c"), QStringLiteral("2"), path,
+                                                     QStringLiteral("synth"), QString::number(seconds),
+                                                     QStringLiteral("sine"), QStringLiteral("440"),
+                                                     QStringLiteral("vol"), QStringLiteral("0.2")})
+        == 0;
+}
+
+// Every line of the history file, each parsed; a line that is not a JSON object gives an
+// empty object.
+QList<QJsonObject> historyRecords(const QString& path)
+{
+    QFile file(path);
+    QList<QJsonObject> records;
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    const QByteArray bytes = file.readAll();
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        records << (error.error == QJsonParseError::NoError && document.isObject() ? document.object() : QJsonObject());
+    }
+    return records;
+}
+
+// Why a history record is not one the history list can read back; empty when it is.
+QString recordFault(const QJsonObject& record)
+{
+    for (const char* key : {"id", "date", "engine", "text"}) {
+        if (!record.value(QLatin1String(key)).isString() || record.value(QLatin1String(key)).toString().isEmpty())
+            return QStringLiteral("no %1").arg(QLatin1String(key));
+    }
+    for (const char* key : {"audioSeconds", "processSeconds"}) {
+        if (!record.value(QLatin1String(key)).isDouble() || record.value(QLatin1String(key)).toDouble() < 0)
+            return QStringLiteral("no %1").arg(QLatin1String(key));
+    }
+    if (record.contains(QStringLiteral("corrections")) && !record.value(QStringLiteral("corrections")).isArray())
+        return QStringLiteral("corrections that are not a list");
+    return QString();
+}
+
+// Why the dictionary file is not one the dictionary store reads back as written; empty when it is.
+QString dictionaryFault(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("missing");
+    const QString text = QString::fromUtf8(file.readAll());
+    if (!text.startsWith(u'#'))
+        return QStringLiteral("no comment header");
+    for (const QString& line : text.split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+            continue;
+        if (trimmed.count(QStringLiteral("->")) > 1)
+            return QStringLiteral("line with two arrows: ") + line;
+        const qsizetype arrow = trimmed.indexOf(QStringLiteral("->"));
+        if (arrow == 0 || (arrow > 0 && trimmed.mid(arrow + 2).trimmed().isEmpty()))
+            return QStringLiteral("correction with an empty side: ") + line;
+    }
+    return QString();
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(test::serviceAddress(QStringLiteral("xvfb")).isEmpty());
+        ASSERT_FALSE(test::serviceAddress(QStringLiteral("pulse")).isEmpty());
+        ASSERT_FALSE(test::serviceAddress(QStringLiteral("atspi")).isEmpty());
+        ASSERT_TRUE(test::SpokenAudio::toolsPresent()) << "espeak-ng and sox are needed";
+        ASSERT_TRUE(display);
+        folders.writeDefaults();
+        ASSERT_TRUE(setSinkVolume(kListeningLevel));
+        ASSERT_EQ(sinkVolume(), kListeningLevel);
+        ASSERT_TRUE(writeTone(sounds.filePath(QStringLiteral("tone.wav")), 60));
+        ASSERT_TRUE(other.play(sounds.filePath(QStringLiteral("tone.wav")), test::kTestSink));
+    }
+
+    void TearDown() override
+    {
+        other.stop();
+        setSinkVolume(100);
+    }
+
+    // Starts the target line edit once zelk has opened its window, so that the target has the focus.
+    void focusTarget()
+    {
+        ASSERT_TRUE(target.start({QStringLiteral("dictation target"), QString()})) << target.errors().toStdString();
+        ASSERT_TRUE(test::spinUntil([&] { return display.processOf(display.focus()) == target.processId(); }, 10s))
+            << "the target window does not hold the X input focus";
+    }
+
+    // Presses the key and waits until the capture runs and other audio is silenced.
+    void holdKeyUntilListening(Zelk& zelk)
+    {
+        display.setKey(true);
+        // The first dictation of the process loads the recogniser's model.
+        ASSERT_TRUE(zelk.awaitLog(QStringLiteral("audio info: capture started"), 60s)) << zelk.log().toStdString();
+        EXPECT_TRUE(test::spinUntil([] { return sinkVolume() == 0; }, 10s))
+            << "the sink stayed at " << sinkVolume() << "% during the hold";
+        EXPECT_TRUE(test::spinUntil([&] { return display.mappedPanelsOf(zelk.pid()) == 1; }, 10s))
+            << "the capsule is not on screen during the hold";
+    }
+
+    UserFolders folders;
+    QTemporaryDir sounds;
+    XDisplay display;
+    Player other;
+    test::FocusWindowProcess target;
+};
+
+TEST_F(EndToEnd, HoldingTheKeyAndSpeakingInsertsTheRecordedText)
+{
+    const QString sentence = sounds.filePath(QStringLiteral("sentence.wav"));
+    ASSERT_TRUE(test::SpokenAudio::writeWav(kSentence, sentence));
+
+    Zelk zelk(folders);
+    ASSERT_TRUE(zelk.start());
+    ASSERT_TRUE(zelk.awaitIdleOnDisplay());
+    ASSERT_NO_FATAL_FAILURE(focusTarget());
+    const Window targetWindow = display.focus();
+    EXPECT_EQ(display.mappedPanelsOf(zelk.pid()), 0) << "the capsule is on screen before the key goes down";
+
+    ASSERT_NO_FATAL_FAILURE(holdKeyUntilListening(zelk));
+    EXPECT_EQ(display.focus(), targetWindow) << "the capsule took the focus";
+
+    Player voice;
+    ASSERT_TRUE(voice.play(sentence, test::kTestVoiceSink));
+    ASSERT_TRUE(voice.awaitEnd());
+    // The last of the sound still travels from the sink's monitor through the capture.
+    test::spinUntil([] { return false; }, 500ms);
+    EXPECT_EQ(display.focus(), targetWindow) << "the focus moved during the hold";
+    display.setKey(false);
+
+    ASSERT_TRUE(test::spinUntil([&] { return !historyRecords(folders.history()).isEmpty(); }, 60s))
+        << "nothing recorded:\n"
+        << zelk.log().toStdString();
+    const QList<QJsonObject> records = historyRecords(folders.history());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(recordFault(records.first()), QString());
+    const QString recorded = records.first().value(QStringLiteral("text")).toString();
+    ASSERT_FALSE(recorded.isEmpty());
+    EXPECT_TRUE(target.awaitChange(recorded, 30s)) << "the target holds \"" << target.text().toStdString() << "\"";
+    EXPECT_EQ(target.text(), recorded);
+
+    EXPECT_TRUE(test::spinUntil([] { return sinkVolume() == kListeningLevel; }, 10s))
+        << "the sink stayed at " << sinkVolume() << "% after the release";
+    EXPECT_TRUE(test::spinUntil([&] { return display.mappedPanelsOf(zelk.pid()) == 0; }, 10s))
+        << "the capsule stayed on screen after the text was inserted";
+    EXPECT_EQ(dictionaryFault(folders.dictionary()), QString());
+    EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
+}
+
+// Presses the button named `name` in the windows of process `pid` through AT-SPI; false when
+// there is no such button.
+bool pressButton(qint64 pid, const QString& name)
+{
+    atspi_init();
+    const std::function<bool(AtspiAccessible*, int)> visit = [&](AtspiAccessible* node, int depth) -> bool {
+        if (!node || depth > 12)
+            return false;
+        bool pressed = false;
+        gchar* nodeName = atspi_accessible_get_name(node, nullptr);
+        if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nodeName
+            && QString::fromUtf8(nodeName) == name) {
+            if (AtspiAction* action = atspi_accessible_get_action_iface(node)) {
+                pressed = atspi_action_do_action(action, 0, nullptr);
+                g_object_unref(action);
+            }
+        }
+        g_free(nodeName);
+        const gint count = pressed ? 0 : atspi_accessible_get_child_count(node, nullptr);
+        for (gint i = 0; i < count && !pressed; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            pressed = visit(child, depth + 1);
+            if (child)
+                g_object_unref(child);
+        }
+        return pressed;
+    };
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    bool pressed = false;
+    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < apps && !pressed; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid)
+            pressed = visit(app, 0);
+        if (app)
+            g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return pressed;
+}
+
+struct ClearCase {
+    const char* name;
+    bool confirm;
+};
+
+void PrintTo(const ClearCase& clearCase, std::ostream* out)
+{
+    *out << clearCase.name;
+}
+
+class ClearLink : public EndToEnd, public ::testing::WithParamInterface<ClearCase> {};
+
+// A "zelk://clear" link opened by another launch reaches the running instance, which deletes
+// the history only when the user confirms.
+TEST_P(ClearLink, DeletesTheHistoryOnlyWhenConfirmed)
+{
+    QDir().mkpath(folders.data() + QStringLiteral("/ZELK"));
+    const QByteArray record
+        = R"json({"id":"8D5C1D2E-3F4A-4B6C-9D7E-0F1A2B3C4D5E","date":"2026-12-17T08:00:00Z","engine":"Apple (streaming)",)json"
+          R"json("audioSeconds":2.5,"processSeconds":0.2,"text":"An earlier dictation."})json"
+          "\n";
+    {
+        QFile history(folders.history());
+        ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+        history.write(record);
+    }
+
+    Zelk zelk(folders);
+    ASSERT_TRUE(zelk.start());
+    ASSERT_TRUE(zelk.awaitIdleOnDisplay());
+
+    Zelk link(folders);
+    ASSERT_TRUE(link.start({QStringLiteral("zelk://clear")}));
+    ASSERT_TRUE(link.process().waitForFinished(30000)) << "the second launch kept running";
+    EXPECT_EQ(link.process().exitCode(), 0) << link.log().toStdString();
+    ASSERT_TRUE(zelk.awaitLog(QStringLiteral("zelk://clear received - asking before deleting the history")))
+        << zelk.log().toStdString();
+    EXPECT_EQ(historyRecords(folders.history()).size(), 1) << "deleted before the user answered";
+
+    const Strings& strings = Strings::english();
+    const QString button = GetParam().confirm ? strings.transcriptions.deleteAllButton : strings.transcriptions.cancel;
+    ASSERT_TRUE(test::spinUntil([&] { return pressButton(zelk.pid(), button); }, 30s))
+        << "no \"" << button.toStdString() << "\" button to press";
+
+    if (GetParam().confirm) {
+        EXPECT_TRUE(test::spinUntil([&] { return historyRecords(folders.history()).isEmpty(); }, 10s))
+            << "the history survived the confirmation";
+    } else {
+        // The answer is in once the dialog is gone; the history must still be whole then.
+        EXPECT_TRUE(test::spinUntil([&] { return !pressButton(zelk.pid(), button); }, 10s));
+        EXPECT_EQ(historyRecords(folders.history()).size(), 1);
+    }
+    EXPECT_EQ(zelk.process().state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ClearLink,
+                         ::testing::Values(ClearCase{"confirmed", true}, ClearCase{"cancelled", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// SIGTERM while the key is held gives the volume back before zelk ends, so the next launch
+// has nothing to recover.
+TEST_F(EndToEnd, QuittingDuringAHoldGivesTheVolumeBackAtOnce)
+{
+    {
+        Zelk zelk(folders);
+        ASSERT_TRUE(zelk.start());
+        ASSERT_TRUE(zelk.awaitIdleOnDisplay());
+        ASSERT_NO_FATAL_FAILURE(focusTarget());
+        ASSERT_NO_FATAL_FAILURE(holdKeyUntilListening(zelk));
+        ASSERT_TRUE(folders.storedDefaults().contains(QStringLiteral("duckedVolume")))
+            << "no recovery record while the volume is lent";
+
+        ASSERT_EQ(::kill(pid_t(zelk.pid()), SIGTERM), 0);
+        ASSERT_TRUE(zelk.process().waitForFinished(30000)) << "zelk ignored SIGTERM";
+        EXPECT_EQ(zelk.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zelk.process().exitCode(), 0) << zelk.log().toStdString();
+        // Read once, right after the exit: no fade may still be running.
+        EXPECT_EQ(sinkVolume(), kListeningLevel);
+        for (const char* key : {"duckedDevice", "duckedVolume", "duckedDeviceName"})
+            EXPECT_FALSE(folders.storedDefaults().contains(QLatin1String(key))) << key;
+    }
+    display.setKey(false);
+
+    ASSERT_TRUE(setSinkVolume(kListeningLevel / 2));
+    Zelk next(folders);
+    ASSERT_TRUE(next.start());
+    ASSERT_TRUE(next.awaitLog(QStringLiteral("ZELK ready - hold"), 60s)) << next.log().toStdString();
+    EXPECT_FALSE(next.log().contains(QStringLiteral("restoring volume left ducked by a previous run")));
+    EXPECT_EQ(sinkVolume(), kListeningLevel / 2) << "the next launch changed the volume";
+}
+
+} // namespace
+} // namespace zelk
