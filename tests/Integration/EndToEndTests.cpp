@@ -526,8 +526,10 @@ TEST_P(ClearLink, DeletesTheHistoryOnlyWhenConfirmed)
         EXPECT_TRUE(test::spinUntil([&] { return historyRecords(folders.history()).isEmpty(); }, 10s))
             << "the history survived the confirmation";
     } else {
-        // The answer is in once the dialog is gone; the history must still be whole then.
-        EXPECT_TRUE(test::spinUntil([&] { return !pressButton(zelk.pid(), button); }, 10s));
+        // A closed dialog can linger in the accessibility tree for a while, so its absence
+        // proves nothing; the history must stay whole for as long as a confirmation takes.
+        EXPECT_FALSE(test::spinUntil([&] { return historyRecords(folders.history()).size() != 1; }, 3s))
+            << "the history changed after the user cancelled";
         EXPECT_EQ(historyRecords(folders.history()).size(), 1);
     }
     EXPECT_EQ(zelk.process().state(), QProcess::Running);
