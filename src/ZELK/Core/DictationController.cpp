@@ -531,20 +531,7 @@ void DictationController::cancelDictation()
 {
     m_ducker->restore();
     m_capture->stop();
-    Run& run = *m_run;
-    if (run.audioContinuation) {
-        run.audioContinuation->finish();
-        run.audioContinuation.reset();
-    }
-    if (run.feedTask.isValid()) {
-        run.feedTask.cancel();
-        run.feedTask = {};
-    }
-    if (run.consumeTask.isValid()) {
-        run.consumeTask.cancel();
-        run.consumeTask = {};
-    }
-    finishInBackground(std::exchange(run.engine, nullptr));
+    abandon(*m_run);
     setState(State::idle);
     setTranscript(QString());
     setLevel(0);
