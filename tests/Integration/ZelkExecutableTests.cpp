@@ -74,7 +74,7 @@ public:
     // Starts zelk with its own choice of platform, the given DISPLAY (none when empty) and the
     // fixture's session bus, as in a desktop session. Without a bus, D-Bus would launch one
     // of its own on the display, which would outlive the test.
-    void start(const std::optional<QString>& display)
+    void start(const std::optional<QString>& display, const QList<std::pair<QString, QString>>& extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -85,6 +85,8 @@ public:
                            QString::fromUtf8(zelk::test::serviceAddress(QStringLiteral("atspi"))));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         environment.insert(QStringLiteral("ZELK_LOG_STDERR"), QStringLiteral("1"));
+        for (const auto& [name, value] : extra)
+            environment.insert(name, value);
         m_environment = environment;
         m_process.setProcessEnvironment(environment);
         m_process.start();
@@ -191,6 +193,27 @@ TEST_F(ZelkSession, withoutATrayHostItLogsReadyAndOpensTheMainWindow)
     ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
         << zelk.errors().toStdString();
     EXPECT_FALSE(zelk.errors().contains("tray item shown"));
+    EXPECT_FALSE(zelk.errors().contains("Nemotron")) << "the system engine is chosen, yet Nemotron was prepared";
+    quitCleanly(zelk);
+}
+
+TEST_F(ZelkSession, withNemotronChosenAndNoModelTheDownloadStartsByItself)
+{
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/org.zelk.ZELK")));
+    QFile defaults(config + QStringLiteral("/org.zelk.ZELK/defaults.json"));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"engine": {"type": "string", "value": "nemotron"}})");
+    defaults.close();
+
+    ZelkExecutable zelk;
+    zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config},
+                         {QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data"))}});
+    ASSERT_TRUE(zelk.waitForLine(kReadyLine)) << zelk.errors().toStdString();
+    // A build that names no download source fails the download it started.
+    EXPECT_TRUE(zelk.waitForLine("speech error: Nemotron download failed: ")) << zelk.errors().toStdString();
+    EXPECT_FALSE(zelk.errors().contains("Nemotron: loading model")) << "a missing model was warmed up";
     quitCleanly(zelk);
 }
 

@@ -37,6 +37,18 @@ public Q_SLOTS:
     QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kSessionPath); }
 };
 
+// A file manager that records what it was asked to show.
+class FakeFileManager final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QList<QStringList> shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+
 // A bus daemon of the test's own.
 class PrivateBus {
 public:
@@ -200,6 +212,38 @@ TEST_F(LinuxWorkspaceTest, withoutLogindOrScreenSaverNothingIsWatchedOrLogged)
     LinuxWorkspace detached(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")));
     EXPECT_NE(detached.addObserver(WorkspaceNotification::screensDidSleep, [] {}), 0u);
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(LinuxWorkspaceTest, revealingAFileAsksTheFileManagerAndFallsBackToItsFolder)
+{
+    QList<QStringList> launched;
+    const auto launcher = [&launched](const QString& program, const QStringList& arguments) {
+        launched << (QStringList{program} + arguments);
+        return true;
+    };
+    const QString path = QStringLiteral("/home/someone/.local/share/ZELK/dictionary.txt");
+    const QDBusConnection connection = bus.connect(QStringLiteral("workspace"));
+    LinuxWorkspace files(connection, connection, launcher);
+
+    // No file manager on the bus: the folder opens instead.
+    files.activateFileViewerSelecting(path);
+    ASSERT_TRUE(test::spinUntil([&] { return !launched.isEmpty(); }, 10s));
+    EXPECT_EQ(launched, (QList<QStringList>{{QStringLiteral("xdg-open"), QStringLiteral("/home/someone/.local/share/ZELK")}}));
+
+    FakeFileManager fileManager;
+    ASSERT_TRUE(helper.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(helper.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    files.activateFileViewerSelecting(path);
+    ASSERT_TRUE(test::spinUntil([&] { return !fileManager.shown.isEmpty(); }, 10s));
+    EXPECT_EQ(fileManager.shown, (QList<QStringList>{{QStringLiteral("file:///home/someone/.local/share/ZELK/dictionary.txt")}}));
+    test::spinUntil([] { return false; }, 100ms);
+    EXPECT_EQ(launched.size(), 1) << "the folder opened although the file manager answered";
+
+    // Without a bus connection the folder opens at once.
+    LinuxWorkspace detached(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")), launcher);
+    detached.activateFileViewerSelecting(path);
+    EXPECT_EQ(launched.size(), 2);
 }
 
 TEST(LinuxWorkspaceCommandTest, theAccessibilitySettingsOfKnownDesktops)

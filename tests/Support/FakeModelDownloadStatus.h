@@ -4,12 +4,16 @@
 
 namespace zelk::test {
 
-// The model download as the main window's banner reads it, driven by the test.
+// The model download as the interface reads it, driven by the test; counts the starts asked for.
 class FakeModelDownloadStatus final : public ModelDownloadStatus {
 public:
     bool isDownloading() const override { return m_downloading; }
     double fraction() const override { return m_fraction; }
     std::optional<QString> failure() const override { return m_failure; }
+    bool isInstalled() const override { return m_installed; }
+    void start() override { ++starts; }
+
+    int starts = 0;
 
     void set(bool downloading, double fraction, std::optional<QString> failure)
     {
@@ -19,10 +23,17 @@ public:
         emit changed();
     }
 
+    void setInstalled(bool installed)
+    {
+        m_installed = installed;
+        emit changed();
+    }
+
 private:
     bool m_downloading = false;
     double m_fraction = 0;
     std::optional<QString> m_failure;
+    bool m_installed = false;
 };
 
 } // namespace zelk::test

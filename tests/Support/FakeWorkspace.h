@@ -3,6 +3,7 @@
 #include "Platform/Workspace/Workspace.h"
 
 #include <QHash>
+#include <QStringList>
 
 namespace zelk::test {
 
@@ -17,6 +18,7 @@ public:
     }
     void removeObserver(ObserverToken token) override { m_observers.remove(token); }
     void openAccessibilitySettings() override { ++m_settingsOpened; }
+    void activateFileViewerSelecting(const QString& path) override { revealed << path; }
 
     // Calls every observer of `notification`, as the session would.
     void post(WorkspaceNotification notification)
@@ -30,6 +32,8 @@ public:
 
     int observerCount() const { return int(m_observers.size()); }
     int settingsOpenedCount() const { return m_settingsOpened; }
+    // The paths shown in the file manager, in order.
+    QStringList revealed;
 
 private:
     ObserverToken m_next = 1;

@@ -6,7 +6,9 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
 
 namespace zelk {
 
@@ -19,8 +21,12 @@ const QString kLoginSession = QStringLiteral("org.freedesktop.login1.Session");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
+const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 // logind answers at once; a hung one must not hold the session watch back for long.
 constexpr int kCallTimeoutMs = 2000;
+// Long enough for a file manager that the bus starts for the call.
+constexpr int kFileManagerTimeoutMs = 10000;
 
 bool startDetached(const QString& program, const QStringList& arguments)
 {
@@ -129,6 +135,27 @@ void LinuxWorkspace::openAccessibilitySettings()
     const QStringList command = accessibilitySettingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     if (!command.isEmpty())
         m_launcher(command.first(), command.mid(1));
+}
+
+void LinuxWorkspace::activateFileViewerSelecting(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto openFolder = [launcher = m_launcher, folder] { launcher(QStringLiteral("xdg-open"), {folder}); };
+    if (!m_session.isConnected()) {
+        openFolder();
+        return;
+    }
+    QDBusMessage request = QDBusMessage::createMethodCall(kFileManager, kFileManagerPath, kFileManager,
+                                                          QStringLiteral("ShowItems"));
+    request << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
+    // A file manager started by the bus for this call may take a while to answer; the
+    // interface never waits for it.
+    auto* watcher = new QDBusPendingCallWatcher(m_session.asyncCall(request, kFileManagerTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [openFolder](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        if (call->isError())
+            openFolder();
+    });
 }
 
 QStringList LinuxWorkspace::accessibilitySettingsCommand(const QString& currentDesktop)

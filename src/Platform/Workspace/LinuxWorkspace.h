@@ -28,6 +28,9 @@ public:
     void removeObserver(ObserverToken token) override;
     // The accessibility page of the desktop named by $XDG_CURRENT_DESKTOP; nothing elsewhere.
     void openAccessibilitySettings() override;
+    // Asks the file manager over org.freedesktop.FileManager1.ShowItems; when no file manager
+    // answers, opens the folder with xdg-open.
+    void activateFileViewerSelecting(const QString& path) override;
 
     // The accessibility settings command of a desktop named by an $XDG_CURRENT_DESKTOP value;
     // empty when none is known.

@@ -29,6 +29,9 @@ public:
 
     // Opens the desktop's accessibility settings; the outcome is not reported.
     virtual void openAccessibilitySettings() = 0;
+    // Shows the file at `path` selected in the desktop's file manager, or its folder when no
+    // file manager can select it. Returns at once; the outcome is not reported.
+    virtual void activateFileViewerSelecting(const QString& path) = 0;
 
     // This session's workspace, unless a test installed another with setShared().
     static Workspace& shared();

@@ -7,7 +7,8 @@
 
 namespace zelk {
 
-// What the main window's banner reads of the model download. Main actor.
+// What the interface reads of the model download (the main window's banner, the tray menu's
+// model item) and asks of it. Main actor.
 class ModelDownloadStatus : public QObject {
     Q_OBJECT
 
@@ -19,15 +20,20 @@ public:
     virtual double fraction() const = 0;
     // The description of the last failed download; none after a success or at a new start.
     virtual std::optional<QString> failure() const = 0;
+    // The model was found installed at launch or downloaded since.
+    virtual bool isInstalled() const = 0;
+    // Starts a download unless one runs; returns at once.
+    virtual void start() = 0;
 
 signals:
-    // Any of the three values changed.
+    // Any of the four values changed.
     void changed();
 };
 
 // The model download seen through ModelDownloadStatus: any class with isDownloading(),
-// fraction() and failure() and their no-argument change signals isDownloadingChanged(),
-// fractionChanged() and failureChanged(). Holds the download by reference; it outlives this.
+// fraction(), failure() and isInstalled(), their no-argument change signals
+// isDownloadingChanged(), fractionChanged(), failureChanged() and isInstalledChanged(), and
+// start(). Holds the download by reference; it outlives this.
 template <typename Download>
 class ModelDownloadStatusOf final : public ModelDownloadStatus {
 public:
@@ -38,11 +44,14 @@ public:
         connect(&download, &Download::isDownloadingChanged, this, &ModelDownloadStatus::changed);
         connect(&download, &Download::fractionChanged, this, &ModelDownloadStatus::changed);
         connect(&download, &Download::failureChanged, this, &ModelDownloadStatus::changed);
+        connect(&download, &Download::isInstalledChanged, this, &ModelDownloadStatus::changed);
     }
 
     bool isDownloading() const override { return m_download.isDownloading(); }
     double fraction() const override { return m_download.fraction(); }
     std::optional<QString> failure() const override { return m_download.failure(); }
+    bool isInstalled() const override { return m_download.isInstalled(); }
+    void start() override { m_download.start(); }
 
 private:
     Download& m_download;

@@ -8,6 +8,8 @@
 #include "ZELK/Support/RunLog.h"
 #include "ZELK/Support/Settings.h"
 #include "ZELK/Support/UpdateInstaller.h"
+#include "ZELK/Transcription/ModelDownload.h"
+#include "ZELK/Transcription/NemotronModels.h"
 #include "ZELK/UI/HUDBinding.h"
 #include "ZELK/UI/HUDPanel.h"
 
@@ -88,7 +90,14 @@ Task<void> LiveAppServices::refreshAppleAvailability()
 
 void LiveAppServices::prepareSelectedEngine()
 {
-    // The Nemotron model's download and warm-up are wired here once the model store exists.
+    Settings& settings = Settings::shared();
+    if (settings.engine() != SpeechEngineChoice::nemotron)
+        return;
+    const std::shared_ptr<NemotronModels>& models = NemotronModels::shared();
+    if (!models->isDownloaded())
+        ModelDownload::shared().startIfNeeded(); // its success warms the model up
+    else
+        models->warmUp(settings.modelUnloadMinutes());
 }
 
 DictationState LiveAppServices::state() const

@@ -8,6 +8,7 @@
 #include "ZELK/Support/Permissions.h"
 #include "ZELK/Support/Settings.h"
 #include "ZELK/UI/Look.h"
+#include "ZELK/UI/ModelDownloadStatus.h"
 
 #include <QActionGroup>
 
@@ -15,14 +16,14 @@
 
 namespace zelk {
 
-MenuContent::MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& updater, Actions actions,
-                         ModelDownloadSource download, QWidget* parent)
+MenuContent::MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& updater, ModelDownloadStatus& download,
+                         Actions actions, QWidget* parent)
     : QMenu(parent)
     , m_settings(settings)
     , m_launch(launch)
     , m_updater(updater)
+    , m_download(download)
     , m_actions(std::move(actions))
-    , m_download(std::move(download))
 {
     const auto resync = [this] { scheduleSync(); };
     for (auto signal : {&Settings::pushToTalkKeyChanged, &Settings::engineChanged, &Settings::languageChanged,
@@ -31,6 +32,7 @@ MenuContent::MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& upd
                         &Settings::appleAvailabilityChanged})
         connect(&m_settings, signal, this, resync);
     connect(&m_launch, &LaunchAtLogin::statusChanged, this, resync);
+    connect(&m_download, &ModelDownloadStatus::changed, this, resync);
     connect(this, &QMenu::aboutToShow, this, [this] {
         m_launch.refresh();
         sync();
@@ -40,9 +42,9 @@ MenuContent::MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& upd
 
 QString MenuContent::modelStatus(const ModelDownloadStatus& download, const Strings& strings)
 {
-    if (download.isDownloading)
-        return strings.menu.downloadingModel(qint64(std::floor(download.fraction * 100)));
-    if (download.isInstalled)
+    if (download.isDownloading())
+        return strings.menu.downloadingModel(qint64(std::floor(download.fraction() * 100)));
+    if (download.isInstalled())
         return strings.menu.modelInstalled;
     return strings.menu.downloadModel;
 }
@@ -131,16 +133,10 @@ void MenuContent::sync()
         connect(addAction(L.settings.openLoginItems), &QAction::triggered, this, [this] { m_launch.openSystemSettings(); });
     addSeparator();
 
-    if (m_settings.engine() == SpeechEngineChoice::nemotron && m_download.read) {
-        const ModelDownloadStatus download = m_download.read();
-        if (download.available) {
-            QAction* model = addAction(modelStatus(download, L));
-            model->setEnabled(!download.isDownloading && !download.isInstalled);
-            connect(model, &QAction::triggered, this, then([this] {
-                        if (m_download.start)
-                            m_download.start();
-                    }));
-        }
+    if (m_settings.engine() == SpeechEngineChoice::nemotron) {
+        QAction* model = addAction(modelStatus(m_download, L));
+        model->setEnabled(!m_download.isDownloading() && !m_download.isInstalled());
+        connect(model, &QAction::triggered, this, then([this] { m_download.start(); }));
     }
     if (!Permissions::hasAccessibility())
         connect(addAction(L.menu.grantAccessibility), &QAction::triggered, this,

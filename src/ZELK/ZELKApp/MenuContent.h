@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ModelDownloadStatus.h"
-
 #include <QMenu>
 
 #include <functional>
@@ -9,6 +7,7 @@
 namespace zelk {
 
 class LaunchAtLogin;
+class ModelDownloadStatus;
 class Settings;
 class Updater;
 
@@ -30,14 +29,14 @@ public:
     };
 
     // Every reference must outlive the menu.
-    MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& updater, Actions actions,
-                ModelDownloadSource download = {}, QWidget* parent = nullptr);
+    MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& updater, ModelDownloadStatus& download,
+                Actions actions, QWidget* parent = nullptr);
 
     // Reads every value anew and rebuilds the items.
     void sync();
 
     // The model item's text: the progress while downloading, installed, or the offer.
-    static QString modelStatus(const ModelDownloadStatus& download, const class Strings& strings);
+    static QString modelStatus(const ModelDownloadStatus& download, const struct Strings& strings);
 
 private:
     // Runs sync() once the event loop is back, however many changes came meanwhile.
@@ -46,8 +45,8 @@ private:
     Settings& m_settings;
     LaunchAtLogin& m_launch;
     Updater& m_updater;
+    ModelDownloadStatus& m_download;
     Actions m_actions;
-    ModelDownloadSource m_download;
     bool m_syncQueued = false;
 };
 

@@ -9,19 +9,20 @@
 #include "ZELK/Dictionary/DictionaryStore.h"
 #include "ZELK/Support/LaunchAtLogin.h"
 #include "ZELK/Support/Settings.h"
+#include "ZELK/Transcription/ModelDownload.h"
+#include "ZELK/UI/DictationControl.h"
 #include "ZELK/UI/Icons.h"
+#include "ZELK/UI/MainWindow.h"
+#include "ZELK/UI/ModelDownloadStatus.h"
+#include "ZELK/UI/SettingsWindow.h"
+#include "Platform/Workspace/Workspace.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDBusServiceWatcher>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 namespace zelk {
 
@@ -34,14 +35,8 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 ZELKApp::ZELKApp(LiveAppServices& services, AppDelegate& delegate)
     : m_services(services)
     , m_delegate(delegate)
+    , m_control(std::make_unique<DictationControlOf<DictationController>>(services.controller()))
 {
-    MenuContent::Actions actions{
-        .openWindow = [this] { openMainWindow(); },
-        .reloadHotkey = [this] { m_services.controller().reloadHotkey(); },
-        .quit = [] { QApplication::quit(); },
-    };
-    m_menu = std::make_unique<MenuContent>(Settings::shared(), LaunchAtLogin::shared(), m_services.updater(),
-                                           std::move(actions));
     m_trayWait.setSingleShot(true);
     m_trayWait.setInterval(kTrayHostWaitMs);
     connect(&m_trayWait, &QTimer::timeout, this, [this] {
@@ -56,8 +51,23 @@ ZELKApp::ZELKApp(LiveAppServices& services, AppDelegate& delegate)
 
 ZELKApp::~ZELKApp() = default;
 
+ModelDownloadStatus& ZELKApp::download()
+{
+    // Made on first use: the download reads whether the model is installed.
+    if (!m_download)
+        m_download = std::make_unique<ModelDownloadStatusOf<ModelDownload>>(ModelDownload::shared());
+    return *m_download;
+}
+
 void ZELKApp::start()
 {
+    MenuContent::Actions actions{
+        .openWindow = [this] { openMainWindow(); },
+        .reloadHotkey = [this] { m_services.controller().reloadHotkey(); },
+        .quit = [] { QApplication::quit(); },
+    };
+    m_menu = std::make_unique<MenuContent>(Settings::shared(), LaunchAtLogin::shared(), m_services.updater(),
+                                           download(), std::move(actions));
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         showTrayIcon();
         return;
@@ -100,9 +110,18 @@ QMainWindow& ZELKApp::mainWindow()
 {
     if (m_mainWindow)
         return *m_mainWindow;
-    // Until the history and dictionary window lands, the frame carries only its menu.
     m_mainWindow = std::make_unique<QMainWindow>();
     m_mainWindow->setWindowTitle(QStringLiteral("ZELK"));
+    m_mainWindow->setCentralWidget(new MainWindow(
+        MainWindow::Services{
+            .controller = *m_control,
+            .download = download(),
+            .settings = Settings::shared(),
+            .dictionary = []() -> DictionaryStore& { return DictionaryStore::shared(); },
+            .openSettings = [this] { openSettings(); },
+            .revealFile = [](const QString& path) { Workspace::shared().activateFileViewerSelecting(path); },
+        },
+        m_mainWindow.get()));
     m_mainWindow->resize(860, 620);
     const auto buildMenu = [this] {
         const Strings L = Settings::shared().strings();
@@ -136,20 +155,18 @@ void ZELKApp::openMainWindow()
 
 void ZELKApp::openSettings()
 {
-    // The settings window is wired here once it lands; until then the main window stands in.
-    openMainWindow();
+    if (!m_settingsWindow) {
+        m_settingsWindow = std::make_unique<SettingsWindow>(Settings::shared(), LaunchAtLogin::shared(),
+                                                            [this] { m_services.controller().reloadHotkey(); });
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
 }
 
 void ZELKApp::revealDictionary()
 {
-    const QString path = DictionaryStore::fileURL();
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    Workspace::shared().activateFileViewerSelecting(DictionaryStore::fileURL());
 }
 
 } // namespace zelk

@@ -14,8 +14,11 @@ class QWidget;
 namespace zelk {
 
 class AppDelegate;
+class DictationControl;
 class LiveAppServices;
 class MenuContent;
+class ModelDownloadStatus;
+class SettingsWindow;
 
 // The application's scenes: the tray item with its menu, the main window and the settings
 // window (both made on first opening), and the main window's application menu. Where the
@@ -32,26 +35,36 @@ public:
     ZELKApp(LiveAppServices& services, AppDelegate& delegate);
     ~ZELKApp() override;
 
-    // Shows the tray item, or the main window when no tray host turns up in time.
+    // Builds the tray menu and shows the tray item, or the main window when no tray host turns
+    // up in time. Runs after the start-up sequence.
     void start();
 
     // Makes the application regular and brings the one main window to the front.
     void openMainWindow();
+    // Brings the one settings window to the front.
     void openSettings();
     // Selects the dictionary file in the file manager (made with its header when missing).
     static void revealDictionary();
+
+    // The windows made so far; none before their first opening.
+    QMainWindow* mainWindowIfMade() const { return m_mainWindow.get(); }
+    SettingsWindow* settingsWindowIfMade() const { return m_settingsWindow.get(); }
+    MenuContent* menu() const { return m_menu.get(); }
 
 private:
     void showTrayIcon();
     void updateTrayIcon();
     QMainWindow& mainWindow();
+    ModelDownloadStatus& download();
 
     LiveAppServices& m_services;
     AppDelegate& m_delegate;
+    std::unique_ptr<DictationControl> m_control;
+    std::unique_ptr<ModelDownloadStatus> m_download;
     std::unique_ptr<MenuContent> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<QMainWindow> m_mainWindow;
-    std::unique_ptr<QWidget> m_settingsWindow;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     QTimer m_trayWait;
 };
 

@@ -51,15 +51,20 @@ public:
     bool isDownloading() const { return downloading; }
     double fraction() const { return share; }
     const std::optional<QString>& failure() const { return failed; }
+    bool isInstalled() const { return installed; }
+    void start() { ++starts; }
 
     bool downloading = false;
     double share = 0;
     std::optional<QString> failed;
+    bool installed = false;
+    int starts = 0;
 
 signals:
     void isDownloadingChanged();
     void fractionChanged();
     void failureChanged();
+    void isInstalledChanged();
 };
 
 TEST(MainWindowAdapters, ForwardEveryReadCallAndChange)
@@ -84,10 +89,15 @@ TEST(MainWindowAdapters, ForwardEveryReadCallAndChange)
     emit download.isDownloadingChanged();
     emit download.fractionChanged();
     emit download.failureChanged();
-    EXPECT_EQ(changes.count(), 3);
+    download.installed = true;
+    emit download.isInstalledChanged();
+    EXPECT_EQ(changes.count(), 4);
     EXPECT_TRUE(status.isDownloading());
     EXPECT_EQ(status.fraction(), 0.25);
     EXPECT_EQ(status.failure(), QStringLiteral("gone"));
+    EXPECT_TRUE(status.isInstalled());
+    status.start();
+    EXPECT_EQ(download.starts, 1);
 }
 
 class MainWindowTest : public test::SectionTest {

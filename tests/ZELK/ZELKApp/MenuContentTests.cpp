@@ -3,6 +3,7 @@
 #include "FakeEventTap.h"
 #include "FakeLanguageModel.h"
 #include "FakeLoginItem.h"
+#include "FakeModelDownloadStatus.h"
 #include "FakeTextLayers.h"
 #include "FakeWorkspace.h"
 #include "Platform/Updater/Updater.h"
@@ -58,9 +59,7 @@ protected:
                 .reloadHotkey = [this] { hotkeyReloads << settings.pushToTalkKey().rawValue(); },
                 .quit = {},
             };
-            m_menu = std::make_unique<MenuContent>(
-                settings, launch, updater, std::move(actions),
-                ModelDownloadSource{.read = [this] { return download; }, .start = [this] { ++downloadsStarted; }});
+            m_menu = std::make_unique<MenuContent>(settings, launch, updater, download, std::move(actions));
         }
         m_menu->sync();
         return *m_menu;
@@ -104,9 +103,8 @@ protected:
     test::FakeLoginItem loginItem;
     LaunchAtLogin launch{loginItem, defaults};
     FakeUpdater updater;
-    ModelDownloadStatus download{.available = true};
+    test::FakeModelDownloadStatus download;
     int windowsOpened = 0;
-    int downloadsStarted = 0;
     QStringList hotkeyReloads;
 
 private:
@@ -166,25 +164,25 @@ TEST_F(MenuContentTest, theModelItemShowsTheDownloadForNemotronOnly)
     struct Case {
         const char* name;
         SpeechEngineChoice engine;
-        ModelDownloadStatus download;
+        bool downloading;
+        double fraction;
+        bool installed;
         QString text; // empty: no item
         bool enabled;
     };
     const Case cases[] = {
-        {"system engine", SpeechEngineChoice::apple, {.available = true}, {}, false},
-        {"not downloaded", SpeechEngineChoice::nemotron, {.available = true}, QStringLiteral("Download Nemotron model… (716 MB)"), true},
-        {"downloading", SpeechEngineChoice::nemotron, {.available = true, .isDownloading = true, .fraction = 0.42},
-         QStringLiteral("Downloading model… 42%"), false},
-        {"almost done", SpeechEngineChoice::nemotron, {.available = true, .isDownloading = true, .fraction = 0.999},
-         QStringLiteral("Downloading model… 99%"), false},
-        {"installed", SpeechEngineChoice::nemotron, {.available = true, .isInstalled = true},
-         QStringLiteral("Nemotron model installed ✓"), false},
+        {"system engine", SpeechEngineChoice::apple, false, 0, false, {}, false},
+        {"not downloaded", SpeechEngineChoice::nemotron, false, 0, false, QStringLiteral("Download Nemotron model… (716 MB)"), true},
+        {"downloading", SpeechEngineChoice::nemotron, true, 0.42, false, QStringLiteral("Downloading model… 42%"), false},
+        {"almost done", SpeechEngineChoice::nemotron, true, 0.999, false, QStringLiteral("Downloading model… 99%"), false},
+        {"installed", SpeechEngineChoice::nemotron, false, 1, true, QStringLiteral("Nemotron model installed ✓"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings.setAppleAvailability(AppleEngineAvailability::supported);
         settings.setEngine(c.engine);
-        download = c.download;
+        download.set(c.downloading, c.fraction, std::nullopt);
+        download.setInstalled(c.installed);
         const QStringList items = texts();
         const qsizetype updates = items.indexOf(QStringLiteral("Check for Updates…"));
         if (c.text.isEmpty()) {
@@ -194,9 +192,25 @@ TEST_F(MenuContentTest, theModelItemShowsTheDownloadForNemotronOnly)
         EXPECT_EQ(items.value(updates - 1), c.text);
         EXPECT_EQ(action(c.text)->isEnabled(), c.enabled);
     }
-    download = {.available = true};
+    download.set(false, 0, std::nullopt);
+    download.setInstalled(false);
     action(QStringLiteral("Download Nemotron model… (716 MB)"))->trigger();
-    EXPECT_EQ(downloadsStarted, 1);
+    EXPECT_EQ(download.starts, 1);
+}
+
+TEST_F(MenuContentTest, anOpenMenuFollowsTheDownloadsProgress)
+{
+    settings.setAppleAvailability(AppleEngineAvailability::supported);
+    settings.setEngine(SpeechEngineChoice::nemotron);
+    download.set(true, 0.10, std::nullopt);
+    MenuContent& shown = menu();
+    download.set(true, 0.25, std::nullopt);
+    settle();
+    EXPECT_TRUE(textsOf(shown).contains(QStringLiteral("Downloading model… 25%")));
+    download.set(false, 1, std::nullopt);
+    download.setInstalled(true);
+    settle();
+    EXPECT_TRUE(textsOf(shown).contains(QStringLiteral("Nemotron model installed ✓")));
 }
 
 TEST_F(MenuContentTest, missingPermissionsAndAPendingApprovalAddTheirItems)
@@ -272,7 +286,7 @@ TEST_F(MenuContentTest, switchesWriteTheirPreferenceAndTheLanguageRelabels)
 TEST_F(MenuContentTest, screenshotsOfTheMenuAndTheAboutDialog)
 {
     settings.setEngine(SpeechEngineChoice::nemotron);
-    download = {.available = true, .isDownloading = true, .fraction = 0.42};
+    download.set(true, 0.42, std::nullopt);
     hardware.authorization = MicrophoneAuthorization::denied;
     for (const AppLanguage language : {AppLanguage::en, AppLanguage::ru}) {
         settings.setLanguage(language);
