@@ -6,6 +6,7 @@
 
 #include <atspi/atspi.h>
 
+#include <functional>
 #include <memory>
 
 namespace zelk {
@@ -54,11 +55,11 @@ bool hasState(AtspiAccessible* object, AtspiStateType state)
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-bool isOwnProcess(AtspiAccessible* object)
+// The application's unique name on the accessibility bus; empty when unknown.
+QByteArray busNameOf(AtspiAccessible* object)
 {
-    ErrorSlot error;
-    const guint pid = atspi_accessible_get_process_id(object, &error);
-    return !error.failed() && qint64(pid) == QCoreApplication::applicationPid();
+    const AtspiApplication* application = object->parent.app;
+    return application && application->bus_name ? QByteArray(application->bus_name) : QByteArray();
 }
 
 GObjectPtr<AtspiAccessible> findFocused(AtspiAccessible* object, int depth)
@@ -80,7 +81,8 @@ GObjectPtr<AtspiAccessible> findFocused(AtspiAccessible* object, int depth)
 }
 
 // The focused object inside the active window of an application other than ours.
-GObjectPtr<AtspiAccessible> walkForFocus()
+// The focused object in an active window of an application that `skip` does not exclude.
+GObjectPtr<AtspiAccessible> walkForFocus(const std::function<bool(AtspiAccessible*)>& skip)
 {
     const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
@@ -88,7 +90,7 @@ GObjectPtr<AtspiAccessible> walkForFocus()
     const int applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
     for (int a = 0; a < applications; ++a) {
         const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
-        if (!application || isOwnProcess(application.get()))
+        if (!application || skip(application.get()))
             continue;
         const int windows = atspi_accessible_get_child_count(application.get(), nullptr);
         for (int w = 0; w < windows; ++w) {
@@ -107,19 +109,40 @@ AtspiAccessible* objectOf(AccessibleElement& element)
     return static_cast<AtspiElement&>(element).object.get();
 }
 
-// Qt's bridge counts the inserted length in UTF-16 units; the others follow libatspi in bytes.
-bool countsInUtf16(AtspiAccessible* object)
+} // namespace
+
+AtspiAccessibility::ApplicationFacts AtspiAccessibility::factsOf(AtspiAccessible* object)
 {
-    const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(object, nullptr));
-    if (!application)
-        return false;
-    gchar* toolkit = atspi_accessible_get_toolkit_name(application.get(), nullptr);
-    const bool qt = toolkit && g_ascii_strcasecmp(toolkit, "Qt") == 0;
-    g_free(toolkit);
-    return qt;
+    // A connection's unique name is never given to another on the same bus, so each
+    // application is asked once: these requests would otherwise stand between the release of
+    // the key and the text.
+    const QByteArray busName = busNameOf(object);
+    if (!busName.isEmpty()) {
+        const auto known = m_applications.constFind(busName);
+        if (known != m_applications.cend())
+            return *known;
+    }
+    ErrorSlot error;
+    const guint pid = atspi_accessible_get_process_id(object, &error);
+    if (error.failed())
+        return {};
+    ApplicationFacts facts;
+    facts.ownProcess = qint64(pid) == QCoreApplication::applicationPid();
+    // Qt's bridge counts the inserted length in UTF-16 units; the others follow libatspi in bytes.
+    if (const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(object, nullptr)); application) {
+        gchar* toolkit = atspi_accessible_get_toolkit_name(application.get(), nullptr);
+        facts.countsInUtf16 = toolkit && g_ascii_strcasecmp(toolkit, "Qt") == 0;
+        g_free(toolkit);
+    }
+    if (!busName.isEmpty())
+        m_applications.insert(busName, facts);
+    return facts;
 }
 
-} // namespace
+bool AtspiAccessibility::isOwnProcess(AtspiAccessible* object)
+{
+    return factsOf(object).ownProcess;
+}
 
 AtspiAccessibility::AtspiAccessibility(QDBusConnection sessionBus)
     : m_bus(std::move(sessionBus))
@@ -174,10 +197,17 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement()
     if (m_focus && isOwnProcess(m_focus))
         return nullptr;
     GObjectPtr<AtspiAccessible> focused;
-    if (m_focus && hasState(m_focus, ATSPI_STATE_FOCUSED))
+    if (m_focus && hasState(m_focus, ATSPI_STATE_FOCUSED)) {
         focused.reset(static_cast<AtspiAccessible*>(g_object_ref(m_focus)));
-    else
-        focused = walkForFocus();
+    } else {
+        focused = walkForFocus([this](AtspiAccessible* application) { return isOwnProcess(application); });
+        // Focus events only tell of changes: what the walk found stays the focus until one comes.
+        if (focused) {
+            if (m_focus)
+                g_object_unref(m_focus);
+            m_focus = static_cast<AtspiAccessible*>(g_object_ref(focused.get()));
+        }
+    }
     if (!focused || isOwnProcess(focused.get()))
         return nullptr;
     auto element = std::make_shared<AtspiElement>();
@@ -240,7 +270,7 @@ qint32 AtspiAccessibility::setSelectedText(AccessibleElement& element, const QSt
             return code;
     }
     const QByteArray utf8 = text.toUtf8();
-    const gint length = countsInUtf16(object) ? gint(text.size()) : gint(utf8.size());
+    const gint length = factsOf(object).countsInUtf16 ? gint(text.size()) : gint(utf8.size());
     ErrorSlot error;
     const gboolean inserted =
         atspi_editable_text_insert_text(editable.get(), gint(range->location), utf8.constData(), length, &error);

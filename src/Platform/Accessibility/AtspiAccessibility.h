@@ -2,7 +2,9 @@
 
 #include "Accessibility.h"
 
+#include <QByteArray>
 #include <QDBusConnection>
+#include <QHash>
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEventListener AtspiEventListener;
@@ -29,13 +31,22 @@ public:
     void setEnabled(bool enabled) override;
 
 private:
+    // What is asked once of each application on the accessibility bus.
+    struct ApplicationFacts {
+        bool ownProcess = false;
+        bool countsInUtf16 = false;
+    };
+
     bool ensureStarted();
     static void onFocusEvent(AtspiEvent* event, void* self);
+    ApplicationFacts factsOf(AtspiAccessible* object);
+    bool isOwnProcess(AtspiAccessible* object);
 
     QDBusConnection m_bus;
     bool m_started = false;
     AtspiEventListener* m_listener = nullptr;
     AtspiAccessible* m_focus = nullptr; // owned reference
+    QHash<QByteArray, ApplicationFacts> m_applications; // by unique bus name
 };
 
 } // namespace zelk
