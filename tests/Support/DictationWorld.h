@@ -78,7 +78,7 @@ private:
 
 // The controller over fakes of every layer underneath: audio devices, capture session, key
 // tap, workspace, output, sounds, accessibility and clipboard; engines made from `script`,
-// one per dictation. The preferences, the history and the dictionary are the shared ones in
+// one per dictation, unless the test brings engines of its own. The preferences, the history and the dictionary are the shared ones in
 // the test's temporary folders, reset for each test.
 class DictationWorld {
 public:
@@ -137,17 +137,21 @@ public:
         AudioHardware::setShared(nullptr);
     }
 
-    // Makes the controller; engines follow `script` as it stands when each is made.
-    void make(bool withFormatter = true)
+    // Makes the controller; engines follow `script` as it stands when each is made, or come
+    // from `makeEngine` when one is given (`engines` then stays empty). Without the formatter
+    // the controller cleans up as the preferences say.
+    void make(bool withFormatter = true, EngineFactory makeEngine = {})
     {
         formatter = withFormatter ? std::make_shared<FakeFormatter>(log) : nullptr;
-        controller = std::make_unique<DictationController>(
-            formatter,
-            [this] {
+        if (!makeEngine) {
+            makeEngine = [this] {
                 auto engine = std::make_shared<FakeTranscriptionEngine>(script, log, m_engineActor);
                 engines.push_back(engine);
                 return engine;
-            },
+            };
+        }
+        controller = std::make_unique<DictationController>(
+            formatter, std::move(makeEngine),
             [this] { return authorization; },
             std::make_unique<OutputDucker>(output, defaults, std::chrono::milliseconds(250)),
             [this] { return microphone; }, &injector);
@@ -158,11 +162,13 @@ public:
     FakeTranscriptionEngine& engine(std::size_t index = 0) { return *engines.at(index); }
     FakeTranscriptionEngine& lastEngine() { return *engines.back(); }
 
-    // A buffer in the engine's format whose first sample is `marker`, so the feeds can be told
-    // apart; `marker` 1 and above is loud.
+    // A buffer in the format the microphone was started in (before that, the scripted
+    // engine's) whose first sample is `marker`, so the feeds can be told apart; `marker` 1 and
+    // above is loud.
     AudioBuffer buffer(int marker) const
     {
-        return AudioBuffer(*script.format, std::vector<float>(160, float(marker)));
+        const AudioFormat& format = capture && capture->format ? *capture->format : *script.format;
+        return AudioBuffer(format, std::vector<float>(160, float(marker)));
     }
     void deliver(int marker) { capture->deliver(buffer(marker)); }
 
