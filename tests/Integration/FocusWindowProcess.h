@@ -83,7 +83,7 @@ public:
     // in time.
     bool awaitChange(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        return spinUntil(
+        return serveUntil(
             [&] {
                 readLines();
                 while (!m_changes.isEmpty()) {

@@ -46,7 +46,8 @@ public:
     // The element's selection (the first one), else its caret; none when it cannot be read.
     virtual std::optional<TextRange> selectedTextRange(AccessibleElement& element) = 0;
     // Replaces the selection with `text` (the caret's place when nothing is selected); an
-    // AccessibilityError value.
+    // AccessibilityError value. The selection is the one selectedTextRange() read last on this
+    // element, when it was read since the last write.
     virtual qint32 setSelectedText(AccessibleElement& element, const QString& text) = 0;
 
     // Whether the desktop has accessibility switched on.

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace zelk {
 
@@ -45,13 +46,24 @@ struct ErrorSlot {
     bool failed() const { return error != nullptr; }
 };
 
+// Each request is a round trip to the focused application, and one insertion asks several
+// things in a row: what was just read is kept for the requests that follow.
 struct AtspiElement final : AccessibleElement {
     GObjectPtr<AtspiAccessible> object;
+    // The states read when the element was found focused.
+    GObjectPtr<AtspiStateSet> states;
+    // The selection read last; the next write replaces it, and then it is read anew.
+    std::optional<TextRange> lastRange;
 };
+
+GObjectPtr<AtspiStateSet> statesOf(AtspiAccessible* object)
+{
+    return GObjectPtr<AtspiStateSet>(atspi_accessible_get_state_set(object));
+}
 
 bool hasState(AtspiAccessible* object, AtspiStateType state)
 {
-    const GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+    const GObjectPtr<AtspiStateSet> states = statesOf(object);
     return states && atspi_state_set_contains(states.get(), state);
 }
 
@@ -197,9 +209,11 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement()
     if (m_focus && isOwnProcess(m_focus))
         return nullptr;
     GObjectPtr<AtspiAccessible> focused;
-    if (m_focus && hasState(m_focus, ATSPI_STATE_FOCUSED)) {
+    GObjectPtr<AtspiStateSet> states = m_focus ? statesOf(m_focus) : nullptr;
+    if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
         focused.reset(static_cast<AtspiAccessible*>(g_object_ref(m_focus)));
     } else {
+        states.reset();
         focused = walkForFocus([this](AtspiAccessible* application) { return isOwnProcess(application); });
         // Focus events only tell of changes: what the walk found stays the focus until one comes.
         if (focused) {
@@ -212,20 +226,29 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement()
         return nullptr;
     auto element = std::make_shared<AtspiElement>();
     element->object = std::move(focused);
+    element->states = std::move(states);
     return element;
 }
 
 bool AtspiAccessibility::isSelectedTextSettable(AccessibleElement& element)
 {
-    AtspiAccessible* object = objectOf(element);
+    auto& atspi = static_cast<AtspiElement&>(element);
+    AtspiAccessible* object = atspi.object.get();
     const GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
     const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(object));
-    return editable && text && hasState(object, ATSPI_STATE_EDITABLE);
+    if (!editable || !text)
+        return false;
+    if (!atspi.states)
+        atspi.states = statesOf(object);
+    return atspi.states && atspi_state_set_contains(atspi.states.get(), ATSPI_STATE_EDITABLE);
 }
 
-std::optional<TextRange> AtspiAccessibility::selectedTextRange(AccessibleElement& element)
+namespace {
+
+// The first selection, else the caret; none when it cannot be read.
+std::optional<TextRange> readSelection(AtspiAccessible* object)
 {
-    const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(objectOf(element)));
+    const GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(object));
     if (!text)
         return std::nullopt;
     ErrorSlot countError;
@@ -248,13 +271,25 @@ std::optional<TextRange> AtspiAccessibility::selectedTextRange(AccessibleElement
     return TextRange{caret, 0};
 }
 
+} // namespace
+
+std::optional<TextRange> AtspiAccessibility::selectedTextRange(AccessibleElement& element)
+{
+    auto& atspi = static_cast<AtspiElement&>(element);
+    atspi.lastRange = readSelection(atspi.object.get());
+    return atspi.lastRange;
+}
+
 qint32 AtspiAccessibility::setSelectedText(AccessibleElement& element, const QString& text)
 {
     AtspiAccessible* object = objectOf(element);
     const GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
     if (!editable)
         return AccessibilityError::attributeUnsupported;
-    const std::optional<TextRange> range = selectedTextRange(element);
+    // The selection the caller has just read is the one replaced.
+    auto& atspi = static_cast<AtspiElement&>(element);
+    const std::optional<TextRange> range = atspi.lastRange ? std::exchange(atspi.lastRange, std::nullopt)
+                                                           : readSelection(object);
     if (!range)
         return AccessibilityError::failure;
     auto outcome = [](const ErrorSlot& error, gboolean done) {
