@@ -1,5 +1,6 @@
 #include "AutostartLoginItem.h"
 
+#include "Platform/Desktop/DesktopCommand.h"
 #include "Platform/Files/AtomicFile.h"
 
 #include <QDir>
@@ -230,11 +231,7 @@ QString AutostartLoginItem::standardDirectory()
 
 QStringList AutostartLoginItem::settingsCommand(const QString& currentDesktop)
 {
-    struct Known {
-        const char* desktop;
-        QStringList command;
-    };
-    static const Known known[] = {
+    static const DesktopCommand known[] = {
         {"KDE", {QStringLiteral("systemsettings"), QStringLiteral("kcm_autostart")}},
         {"GNOME", {QStringLiteral("gnome-session-properties")}},
         {"Unity", {QStringLiteral("gnome-session-properties")}},
@@ -243,14 +240,7 @@ QStringList AutostartLoginItem::settingsCommand(const QString& currentDesktop)
         {"MATE", {QStringLiteral("mate-session-properties")}},
         {"LXQt", {QStringLiteral("lxqt-config-session")}},
     };
-    // The variable lists the desktop's names, most specific first.
-    for (const QString& name : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        for (const Known& entry : known) {
-            if (name.compare(QLatin1String(entry.desktop), Qt::CaseInsensitive) == 0)
-                return entry.command;
-        }
-    }
-    return {};
+    return commandForDesktop(currentDesktop, known);
 }
 
 } // namespace zelk

@@ -1,5 +1,7 @@
 #include "LinuxWorkspace.h"
 
+#include "Platform/Desktop/DesktopCommand.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -160,11 +162,7 @@ void LinuxWorkspace::activateFileViewerSelecting(const QString& path)
 
 QStringList LinuxWorkspace::accessibilitySettingsCommand(const QString& currentDesktop)
 {
-    struct Known {
-        const char* desktop;
-        QStringList command;
-    };
-    static const Known known[] = {
+    static const DesktopCommand known[] = {
         {"GNOME", {QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")}},
         {"Unity", {QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")}},
         {"KDE", {QStringLiteral("systemsettings"), QStringLiteral("kcm_access")}},
@@ -172,14 +170,7 @@ QStringList LinuxWorkspace::accessibilitySettingsCommand(const QString& currentD
         {"XFCE", {QStringLiteral("xfce4-accessibility-settings")}},
         {"MATE", {QStringLiteral("mate-at-properties")}},
     };
-    // The variable lists the desktop's names, most specific first.
-    for (const QString& name : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        for (const Known& entry : known) {
-            if (name.compare(QLatin1String(entry.desktop), Qt::CaseInsensitive) == 0)
-                return entry.command;
-        }
-    }
-    return {};
+    return commandForDesktop(currentDesktop, known);
 }
 
 } // namespace zelk
