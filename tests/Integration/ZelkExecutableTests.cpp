@@ -199,6 +199,8 @@ TEST_F(ZelkSession, withoutATrayHostItLogsReadyAndOpensTheMainWindow)
 
 TEST_F(ZelkSession, withNemotronChosenAndNoModelTheDownloadStartsByItself)
 {
+    if (ZELK_NAMES_MODEL_SOURCES)
+        GTEST_SKIP() << "this build names download sources, and the model would really be downloaded";
     QTemporaryDir home;
     const QString config = home.filePath(QStringLiteral("config"));
     ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/org.zelk.ZELK")));

@@ -22,6 +22,7 @@
 #include "ZELK/ZELKApp/LiveAppServices.h"
 #include "ZELK/ZELKApp/MenuContent.h"
 #include "ZELK/ZELKApp/ZELKApp.h"
+#include "ZELKSpeech/ModelStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,6 +138,8 @@ TEST_F(ZELKAppTest, revealingTheDictionaryMakesTheFileWithItsHeaderAndAsksTheFil
 
 TEST_F(ZELKAppTest, theTrayMenuAndTheBannerFollowTheModelDownload)
 {
+    if (!ModelStore::sources().isEmpty())
+        GTEST_SKIP() << "this build names download sources, and the model would really be downloaded";
     Settings::shared().setEngine(SpeechEngineChoice::nemotron);
     scenes->start();
     MenuContent* menu = scenes->menu();
