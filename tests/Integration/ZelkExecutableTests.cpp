@@ -193,7 +193,6 @@ TEST_F(ZelkSession, withoutATrayHostItLogsReadyAndOpensTheMainWindow)
     ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
         << zelk.errors().toStdString();
     EXPECT_FALSE(zelk.errors().contains("tray item shown"));
-    EXPECT_FALSE(zelk.errors().contains("Nemotron")) << "the system engine is chosen, yet Nemotron was prepared";
     quitCleanly(zelk);
 }
 

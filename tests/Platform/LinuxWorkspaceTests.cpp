@@ -221,14 +221,14 @@ TEST_F(LinuxWorkspaceTest, revealingAFileAsksTheFileManagerAndFallsBackToItsFold
         launched << (QStringList{program} + arguments);
         return true;
     };
-    const QString path = QStringLiteral("/home/someone/.local/share/ZELK/dictionary.txt");
+    const QString path = QStringLiteral("/home/Анна Петрова/.local/share/ZELK/dictionary.txt");
     const QDBusConnection connection = bus.connect(QStringLiteral("workspace"));
     LinuxWorkspace files(connection, connection, launcher);
 
     // No file manager on the bus: the folder opens instead.
     files.activateFileViewerSelecting(path);
     ASSERT_TRUE(test::spinUntil([&] { return !launched.isEmpty(); }, 10s));
-    EXPECT_EQ(launched, (QList<QStringList>{{QStringLiteral("xdg-open"), QStringLiteral("/home/someone/.local/share/ZELK")}}));
+    EXPECT_EQ(launched, (QList<QStringList>{{QStringLiteral("xdg-open"), QStringLiteral("/home/Анна Петрова/.local/share/ZELK")}}));
 
     FakeFileManager fileManager;
     ASSERT_TRUE(helper.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
@@ -236,7 +236,7 @@ TEST_F(LinuxWorkspaceTest, revealingAFileAsksTheFileManagerAndFallsBackToItsFold
     ASSERT_TRUE(helper.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     files.activateFileViewerSelecting(path);
     ASSERT_TRUE(test::spinUntil([&] { return !fileManager.shown.isEmpty(); }, 10s));
-    EXPECT_EQ(fileManager.shown, (QList<QStringList>{{QStringLiteral("file:///home/someone/.local/share/ZELK/dictionary.txt")}}));
+    EXPECT_EQ(fileManager.shown, (QList<QStringList>{{QStringLiteral("file:///home/%D0%90%D0%BD%D0%BD%D0%B0%20%D0%9F%D0%B5%D1%82%D1%80%D0%BE%D0%B2%D0%B0/.local/share/ZELK/dictionary.txt")}}));
     test::spinUntil([] { return false; }, 100ms);
     EXPECT_EQ(launched.size(), 1) << "the folder opened although the file manager answered";
 

@@ -92,7 +92,6 @@ GObjectPtr<AtspiAccessible> findFocused(AtspiAccessible* object, int depth)
     return nullptr;
 }
 
-// The focused object inside the active window of an application other than ours.
 // The focused object in an active window of an application that `skip` does not exclude.
 GObjectPtr<AtspiAccessible> walkForFocus(const std::function<bool(AtspiAccessible*)>& skip)
 {
@@ -123,37 +122,42 @@ AtspiAccessible* objectOf(AccessibleElement& element)
 
 } // namespace
 
-AtspiAccessibility::ApplicationFacts AtspiAccessibility::factsOf(AtspiAccessible* object)
+// A connection's unique name is never given to another on the same bus, so each application
+// is asked these things once: the requests would otherwise stand between the release of the
+// key and the text. Only the bus is asked who owns a connection, never the application, which
+// may be this very process.
+bool AtspiAccessibility::isOwnProcess(AtspiAccessible* object)
 {
-    // A connection's unique name is never given to another on the same bus, so each
-    // application is asked once: these requests would otherwise stand between the release of
-    // the key and the text.
     const QByteArray busName = busNameOf(object);
-    if (!busName.isEmpty()) {
-        const auto known = m_applications.constFind(busName);
-        if (known != m_applications.cend())
-            return *known;
-    }
+    ApplicationFacts* known = busName.isEmpty() ? nullptr : &m_applications[busName];
+    if (known && known->ownProcess)
+        return *known->ownProcess;
     ErrorSlot error;
     const guint pid = atspi_accessible_get_process_id(object, &error);
     if (error.failed())
-        return {};
-    ApplicationFacts facts;
-    facts.ownProcess = qint64(pid) == QCoreApplication::applicationPid();
-    // Qt's bridge counts the inserted length in UTF-16 units; the others follow libatspi in bytes.
-    if (const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(object, nullptr)); application) {
-        gchar* toolkit = atspi_accessible_get_toolkit_name(application.get(), nullptr);
-        facts.countsInUtf16 = toolkit && g_ascii_strcasecmp(toolkit, "Qt") == 0;
-        g_free(toolkit);
-    }
-    if (!busName.isEmpty())
-        m_applications.insert(busName, facts);
-    return facts;
+        return false;
+    const bool own = qint64(pid) == QCoreApplication::applicationPid();
+    if (known)
+        known->ownProcess = own;
+    return own;
 }
 
-bool AtspiAccessibility::isOwnProcess(AtspiAccessible* object)
+// Qt's bridge counts the inserted length in UTF-16 units; the others follow libatspi in bytes.
+bool AtspiAccessibility::countsInUtf16(AtspiAccessible* object)
 {
-    return factsOf(object).ownProcess;
+    const QByteArray busName = busNameOf(object);
+    ApplicationFacts* known = busName.isEmpty() ? nullptr : &m_applications[busName];
+    if (known && known->countsInUtf16)
+        return *known->countsInUtf16;
+    const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(object, nullptr));
+    if (!application)
+        return false;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(application.get(), nullptr);
+    const bool qt = toolkit && g_ascii_strcasecmp(toolkit, "Qt") == 0;
+    g_free(toolkit);
+    if (known)
+        known->countsInUtf16 = qt;
+    return qt;
 }
 
 AtspiAccessibility::AtspiAccessibility(QDBusConnection sessionBus)
@@ -305,7 +309,7 @@ qint32 AtspiAccessibility::setSelectedText(AccessibleElement& element, const QSt
             return code;
     }
     const QByteArray utf8 = text.toUtf8();
-    const gint length = factsOf(object).countsInUtf16 ? gint(text.size()) : gint(utf8.size());
+    const gint length = countsInUtf16(object) ? gint(text.size()) : gint(utf8.size());
     ErrorSlot error;
     const gboolean inserted =
         atspi_editable_text_insert_text(editable.get(), gint(range->location), utf8.constData(), length, &error);

@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QHash>
 
+#include <optional>
+
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEventListener AtspiEventListener;
 typedef struct _AtspiEvent AtspiEvent;
@@ -33,20 +35,21 @@ public:
 private:
     // What is asked once of each application on the accessibility bus.
     struct ApplicationFacts {
-        bool ownProcess = false;
-        bool countsInUtf16 = false;
+        std::optional<bool> ownProcess;
+        std::optional<bool> countsInUtf16;
     };
 
     bool ensureStarted();
     static void onFocusEvent(AtspiEvent* event, void* self);
-    ApplicationFacts factsOf(AtspiAccessible* object);
     bool isOwnProcess(AtspiAccessible* object);
+    bool countsInUtf16(AtspiAccessible* object);
 
     QDBusConnection m_bus;
     bool m_started = false;
     AtspiEventListener* m_listener = nullptr;
     AtspiAccessible* m_focus = nullptr; // owned reference
-    QHash<QByteArray, ApplicationFacts> m_applications; // by unique bus name
+    // By unique bus name; one small entry per application seen during the run.
+    QHash<QByteArray, ApplicationFacts> m_applications;
 };
 
 } // namespace zelk

@@ -149,7 +149,8 @@ void LinuxWorkspace::activateFileViewerSelecting(const QString& path)
     }
     QDBusMessage request = QDBusMessage::createMethodCall(kFileManager, kFileManagerPath, kFileManager,
                                                           QStringLiteral("ShowItems"));
-    request << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
+    request << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)}
+            << QString();
     // A file manager started by the bus for this call may take a while to answer; the
     // interface never waits for it.
     auto* watcher = new QDBusPendingCallWatcher(m_session.asyncCall(request, kFileManagerTimeoutMs), this);

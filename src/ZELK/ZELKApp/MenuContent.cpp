@@ -32,7 +32,9 @@ MenuContent::MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& upd
                         &Settings::appleAvailabilityChanged})
         connect(&m_settings, signal, this, resync);
     connect(&m_launch, &LaunchAtLogin::statusChanged, this, resync);
-    connect(&m_download, &ModelDownloadStatus::changed, this, resync);
+    // The download reports its progress often: only its item follows, so that an open menu
+    // keeps its submenus and the item under the pointer.
+    connect(&m_download, &ModelDownloadStatus::changed, this, [this] { updateModelItem(); });
     connect(this, &QMenu::aboutToShow, this, [this] {
         m_launch.refresh();
         sync();
@@ -47,6 +49,14 @@ QString MenuContent::modelStatus(const ModelDownloadStatus& download, const Stri
     if (download.isInstalled())
         return strings.menu.modelInstalled;
     return strings.menu.downloadModel;
+}
+
+void MenuContent::updateModelItem()
+{
+    if (!m_modelItem)
+        return;
+    m_modelItem->setText(modelStatus(m_download, m_settings.strings()));
+    m_modelItem->setEnabled(!m_download.isDownloading() && !m_download.isInstalled());
 }
 
 void MenuContent::scheduleSync()
@@ -133,10 +143,11 @@ void MenuContent::sync()
         connect(addAction(L.settings.openLoginItems), &QAction::triggered, this, [this] { m_launch.openSystemSettings(); });
     addSeparator();
 
+    m_modelItem = nullptr;
     if (m_settings.engine() == SpeechEngineChoice::nemotron) {
-        QAction* model = addAction(modelStatus(m_download, L));
-        model->setEnabled(!m_download.isDownloading() && !m_download.isInstalled());
-        connect(model, &QAction::triggered, this, then([this] { m_download.start(); }));
+        m_modelItem = addAction(QString());
+        connect(m_modelItem, &QAction::triggered, this, then([this] { m_download.start(); }));
+        updateModelItem();
     }
     if (!Permissions::hasAccessibility())
         connect(addAction(L.menu.grantAccessibility), &QAction::triggered, this,

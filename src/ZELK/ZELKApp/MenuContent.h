@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMenu>
+#include <QPointer>
 
 #include <functional>
 
@@ -41,12 +42,15 @@ public:
 private:
     // Runs sync() once the event loop is back, however many changes came meanwhile.
     void scheduleSync();
+    // Gives the model item the download's text and state, when the menu has the item.
+    void updateModelItem();
 
     Settings& m_settings;
     LaunchAtLogin& m_launch;
     Updater& m_updater;
     ModelDownloadStatus& m_download;
     Actions m_actions;
+    QPointer<QAction> m_modelItem;
     bool m_syncQueued = false;
 };
 

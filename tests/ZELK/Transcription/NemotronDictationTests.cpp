@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <string_view>
+
 #include <chrono>
 
 namespace zelk::test {
@@ -155,6 +157,7 @@ TEST_F(NemotronDictationTest, withoutAUsableModelThePressFailsWithTheHoldersMess
         QFile::remove(model.store.modelPath());
         downloading.reset();
         c.arrange();
+        ASSERT_EQ(QFile::exists(model.store.modelPath()), std::string_view(c.name) == "a model file of another size");
 
         pressKey();
         EXPECT_EQ(controller().state(), State::makeError(c.message));

@@ -74,8 +74,9 @@ TEST_F(NemotronDictationThreadTest, theTextHeardFromTheCaptureThreadIsCleanedUpR
         for (int marker = 1; marker <= 4; ++marker)
             world.deliver(marker);
     });
-    ASSERT_TRUE(waitFor([&] { return world.controller->transcript() == QStringLiteral("um hello over threads"); }));
+    const bool heard = waitFor([&] { return world.controller->transcript() == QStringLiteral("um hello over threads"); });
     capture.join();
+    ASSERT_TRUE(heard);
     sendKey(false);
     ASSERT_TRUE(waitFor([&] { return world.controller->state() == State::idle; }));
 

@@ -198,19 +198,32 @@ TEST_F(MenuContentTest, theModelItemShowsTheDownloadForNemotronOnly)
     EXPECT_EQ(download.starts, 1);
 }
 
-TEST_F(MenuContentTest, anOpenMenuFollowsTheDownloadsProgress)
+TEST_F(MenuContentTest, anOpenMenuFollowsTheDownloadsProgressInItsModelItem)
 {
     settings.setAppleAvailability(AppleEngineAvailability::supported);
     settings.setEngine(SpeechEngineChoice::nemotron);
     download.set(true, 0.10, std::nullopt);
     MenuContent& shown = menu();
+    const QList<QAction*> before = shown.actions();
+    const auto modelItem = [&]() -> QAction* {
+        const QStringList items = textsOf(shown);
+        return shown.actions().value(items.indexOf(QStringLiteral("Check for Updates…")) - 1);
+    };
+    QAction* item = modelItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Downloading model… 10%"));
+
     download.set(true, 0.25, std::nullopt);
     settle();
-    EXPECT_TRUE(textsOf(shown).contains(QStringLiteral("Downloading model… 25%")));
+    EXPECT_EQ(item->text(), QStringLiteral("Downloading model… 25%"));
     download.set(false, 1, std::nullopt);
     download.setInstalled(true);
     settle();
-    EXPECT_TRUE(textsOf(shown).contains(QStringLiteral("Nemotron model installed ✓")));
+    EXPECT_EQ(item->text(), QStringLiteral("Nemotron model installed ✓"));
+    EXPECT_FALSE(item->isEnabled());
+    // The progress changed one item: the others, and the submenus open in them, stay.
+    EXPECT_EQ(shown.actions(), before);
+    EXPECT_EQ(modelItem(), item);
 }
 
 TEST_F(MenuContentTest, missingPermissionsAndAPendingApprovalAddTheirItems)

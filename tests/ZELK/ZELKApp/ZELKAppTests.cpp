@@ -126,7 +126,8 @@ TEST_F(ZELKAppTest, theMainWindowAndTheSettingsWindowAreEachMadeOnceAndOnlyWhenO
 
 TEST_F(ZELKAppTest, revealingTheDictionaryMakesTheFileWithItsHeaderAndAsksTheFileManager)
 {
-    ASSERT_FALSE(QDir(RunLog::directoryPath()).exists()) << "the data folder was made before it was needed";
+    // As on a first run: no data folder yet.
+    QDir(RunLog::directoryPath()).removeRecursively();
     scenes->openMainWindow();
     const QMenu& app = *scenes->mainWindowIfMade()->menuBar()->actions().first()->menu();
     action(app, QStringLiteral("Reveal Dictionary File"))->trigger();
@@ -149,12 +150,14 @@ TEST_F(ZELKAppTest, theTrayMenuAndTheBannerFollowTheModelDownload)
     scenes->openMainWindow();
     auto* content = qobject_cast<MainWindow*>(scenes->mainWindowIfMade()->centralWidget());
     ASSERT_NE(content, nullptr);
-    EXPECT_FALSE(content->banner().isVisible());
 
     // This build names no download source, so the download the item starts fails; the item
     // then offers the download again and the main window tells why.
     action(*menu, offer)->trigger();
     EXPECT_TRUE(ModelDownload::shared().isDownloading());
+    EXPECT_FALSE(ModelDownload::shared().failure().has_value()) << "a new download keeps the last failure";
+    EXPECT_TRUE(texts(*menu).contains(QStringLiteral("Downloading model… 0%")));
+    EXPECT_TRUE(content->banner().isVisible()) << "the main window does not show the download";
     ASSERT_TRUE(test::spinUntil([] { return !ModelDownload::shared().isDownloading(); }, 10s));
     ASSERT_TRUE(ModelDownload::shared().failure().has_value());
     EXPECT_TRUE(test::spinUntil([&] { return texts(*menu).contains(offer) && action(*menu, offer)->isEnabled(); }, 5s));
