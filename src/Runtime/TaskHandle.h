@@ -153,17 +153,27 @@ using SpawnResult = decltype(std::declval<std::invoke_result_t<F&>>().operator c
 template <typename T, typename F>
 Driver drive(std::shared_ptr<JoinState<T>> state, F body, InFlightEntry inFlight)
 {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::invoke(body);
-            state->succeed();
-        } else {
-            T value = co_await std::invoke(body);
-            state->succeed(std::move(value));
+    // The outcome is published only once the body and its captures are gone, so that whoever
+    // waits for the task never races with their destruction on the task's thread.
+    std::exception_ptr failure;
+    [[maybe_unused]] std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+    {
+        F owned = std::move(body);
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::invoke(owned);
+            else
+                value.emplace(co_await std::invoke(owned));
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        state->fail(std::current_exception());
     }
+    if (failure)
+        state->fail(std::move(failure));
+    else if constexpr (std::is_void_v<T>)
+        state->succeed();
+    else
+        state->succeed(std::move(*value));
     leaveInFlight(inFlight);
 }
 
@@ -218,7 +228,7 @@ private:
 
 // Starts `body()` (a callable returning a Task) as a new task on `executor`. The task is
 // queued, never run inside this call; `body` is kept alive until the task ends, so a lambda's
-// captures stay valid across its suspensions. The runtime owner cancels and awaits the task
+// captures stay valid across its suspensions, and is released before the end is published. The runtime owner cancels and awaits the task
 // at quit; once quitting has begun, a new task starts cancelled.
 template <typename F>
 auto spawn(Executor& executor, F&& body) -> TaskHandle<detail::SpawnResult<std::decay_t<F>>>

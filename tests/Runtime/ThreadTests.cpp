@@ -281,6 +281,39 @@ TEST(RuntimeThreads, DetachedTaskRunsOnThePool)
     EXPECT_TRUE(handle.get());
 }
 
+// What a task's body holds is gone by the time its end is seen: a waiter may tear down what the
+// captures' destructors still use. A slow destructor shows when it runs.
+TEST(RuntimeThreads, ATasksCapturesAreReleasedBeforeItsEndIsSeen)
+{
+    struct SlowToRelease {
+        std::shared_ptr<std::atomic<bool>> released;
+        SlowToRelease(const SlowToRelease&) = delete;
+        SlowToRelease(SlowToRelease&& other) noexcept = default;
+        explicit SlowToRelease(std::shared_ptr<std::atomic<bool>> flag)
+            : released(std::move(flag))
+        {
+        }
+        ~SlowToRelease()
+        {
+            if (!released)
+                return;
+            std::this_thread::sleep_for(20ms);
+            released->store(true);
+        }
+    };
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "ending with an error" : "ending with a value");
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        auto handle = spawnDetached([held = SlowToRelease(released), fails]() -> Task<int> {
+            if (fails)
+                throw std::runtime_error("failed");
+            co_return 7;
+        });
+        handle.wait();
+        EXPECT_TRUE(released->load()) << "the end was published while the captures were still held";
+    }
+}
+
 TEST(RuntimeThreads, QtExecutorRunsJobsOnTheEventLoop)
 {
     QtExecutor qt;
