@@ -126,10 +126,15 @@ AtspiAccessible* objectOf(AccessibleElement& element)
 // is asked these things once: the requests would otherwise stand between the release of the
 // key and the text. Only the bus is asked who owns a connection, never the application, which
 // may be this very process.
-bool AtspiAccessibility::isOwnProcess(AtspiAccessible* object)
+AtspiAccessibility::ApplicationFacts* AtspiAccessibility::factsOf(AtspiAccessible* object)
 {
     const QByteArray busName = busNameOf(object);
-    ApplicationFacts* known = busName.isEmpty() ? nullptr : &m_applications[busName];
+    return busName.isEmpty() ? nullptr : &m_applications[busName];
+}
+
+bool AtspiAccessibility::isOwnProcess(AtspiAccessible* object)
+{
+    ApplicationFacts* known = factsOf(object);
     if (known && known->ownProcess)
         return *known->ownProcess;
     ErrorSlot error;
@@ -145,8 +150,7 @@ bool AtspiAccessibility::isOwnProcess(AtspiAccessible* object)
 // Qt's bridge counts the inserted length in UTF-16 units; the others follow libatspi in bytes.
 bool AtspiAccessibility::countsInUtf16(AtspiAccessible* object)
 {
-    const QByteArray busName = busNameOf(object);
-    ApplicationFacts* known = busName.isEmpty() ? nullptr : &m_applications[busName];
+    ApplicationFacts* known = factsOf(object);
     if (known && known->countsInUtf16)
         return *known->countsInUtf16;
     const GObjectPtr<AtspiAccessible> application(atspi_accessible_get_application(object, nullptr));

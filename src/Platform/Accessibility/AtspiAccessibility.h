@@ -41,6 +41,8 @@ private:
 
     bool ensureStarted();
     static void onFocusEvent(AtspiEvent* event, void* self);
+    // The entry of the object's application; none when its bus name is unknown.
+    ApplicationFacts* factsOf(AtspiAccessible* object);
     bool isOwnProcess(AtspiAccessible* object);
     bool countsInUtf16(AtspiAccessible* object);
 
