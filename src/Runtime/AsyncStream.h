@@ -41,7 +41,7 @@ enum class YieldResult { enqueued, droppedOldest, terminated };
 template <typename T>
 class AsyncStream {
     struct Waiter {
-        Executor* executor = nullptr;
+        ExecutorRef executor;
         std::coroutine_handle<> handle;
         std::shared_ptr<TaskContext> context;
         TaskContext::HandlerId cancelHandler = 0;

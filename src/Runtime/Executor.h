@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace zelk {
 
@@ -19,6 +20,48 @@ public:
 
     // The executor whose job is running on this thread, or nullptr outside any job.
     static Executor* current() noexcept;
+
+    // For an executor that may end before the coroutines bound to it (an actor's): what takes
+    // its jobs and outlives it, refusing them once the executor has ended. Empty for an
+    // executor that lives as long as the runtime (the main executor, the pool, a test's).
+    virtual std::shared_ptr<Executor> lifeline() const { return nullptr; }
+};
+
+// How a suspended coroutine holds the executor it will resume on. A resumption queued after
+// the executor ended is dropped: the coroutine stays suspended and nothing of its actor runs.
+class ExecutorRef {
+public:
+    ExecutorRef() = default;
+    ExecutorRef(Executor* executor) // NOLINT(google-explicit-constructor): stands for the pointer
+        : m_executor(executor)
+    {
+        if (!executor)
+            return;
+        if (auto lifeline = executor->lifeline()) {
+            m_lifeline = lifeline;
+            m_guarded = true;
+        }
+    }
+
+    Executor* get() const noexcept { return m_executor; }
+    explicit operator bool() const noexcept { return m_executor != nullptr; }
+    friend bool operator==(const ExecutorRef& ref, const Executor* executor) noexcept { return ref.m_executor == executor; }
+
+    // Queues `job` on the executor, or drops it when the executor has ended. Any thread.
+    void enqueue(Job job) const
+    {
+        if (!m_guarded) {
+            m_executor->enqueue(std::move(job));
+            return;
+        }
+        if (const auto target = m_lifeline.lock())
+            target->enqueue(std::move(job));
+    }
+
+private:
+    Executor* m_executor = nullptr;
+    std::weak_ptr<Executor> m_lifeline;
+    bool m_guarded = false;
 };
 
 // An executor whose jobs run on one thread's loop (the main actor's). The owner of that thread

@@ -70,7 +70,7 @@ template <typename T>
 class Promise {
     // One suspended awaiter. Guarded by the state's mutex.
     struct Waiter {
-        Executor* executor = nullptr;
+        ExecutorRef executor;
         std::coroutine_handle<> handle;
         std::shared_ptr<TaskContext> context;
         TaskContext::HandlerId cancelHandler = 0;

@@ -89,7 +89,7 @@ struct SelfAwaiter {
     template <typename P>
     bool await_suspend(std::coroutine_handle<P> handle) noexcept
     {
-        self.executor = handle.promise().executor;
+        self.executor = handle.promise().executor.get();
         self.context = handle.promise().context;
         return false;
     }

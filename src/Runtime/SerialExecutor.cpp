@@ -9,7 +9,9 @@
 
 namespace zelk {
 
-struct SerialExecutor::Queue {
+// Outlives the SerialExecutor for as long as a job or a suspended coroutine refers to it, and
+// takes no job once the SerialExecutor is gone.
+struct SerialExecutor::Queue final : Executor, std::enable_shared_from_this<SerialExecutor::Queue> {
     Executor* target = nullptr;
     SerialExecutor* owner = nullptr;
     std::mutex mutex;
@@ -19,6 +21,20 @@ struct SerialExecutor::Queue {
     bool closed = false; // the SerialExecutor is gone: nothing runs any more
     bool running = false;
     std::thread::id runningOn;
+
+    void enqueue(Job job) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (closed)
+                return;
+            jobs.push_back(std::move(job));
+            if (scheduled)
+                return;
+            scheduled = true;
+        }
+        target->enqueue([queue = shared_from_this()] { drain(queue); });
+    }
 
     static void drain(const std::shared_ptr<Queue>& queue)
     {
@@ -77,16 +93,12 @@ SerialExecutor::~SerialExecutor()
 
 void SerialExecutor::enqueue(Job job)
 {
-    {
-        std::lock_guard lock(m_queue->mutex);
-        if (m_queue->closed)
-            return;
-        m_queue->jobs.push_back(std::move(job));
-        if (m_queue->scheduled)
-            return;
-        m_queue->scheduled = true;
-    }
-    m_queue->target->enqueue([queue = m_queue] { Queue::drain(queue); });
+    m_queue->enqueue(std::move(job));
+}
+
+std::shared_ptr<Executor> SerialExecutor::lifeline() const
+{
+    return m_queue;
 }
 
 } // namespace zelk

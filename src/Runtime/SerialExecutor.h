@@ -9,7 +9,8 @@ namespace zelk {
 // Runs its jobs one at a time, in order, on a target executor (the shared pool unless
 // given). An actor owns one and starts each async member with `co_await hop(m_executor)`.
 // Once destroyed it runs and resumes nothing: its destructor drops the queued jobs and waits
-// for a job running on another thread to end.
+// for a job running on another thread to end, and a coroutine of it woken afterwards (a sleep
+// ending, a promise settled, a stream element) stays suspended.
 class SerialExecutor final : public Executor {
 public:
     SerialExecutor();
@@ -17,6 +18,7 @@ public:
     ~SerialExecutor() override;
 
     void enqueue(Job job) override;
+    std::shared_ptr<Executor> lifeline() const override;
 
 private:
     struct Queue;

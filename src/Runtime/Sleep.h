@@ -17,7 +17,7 @@ struct SleepState {
     std::mutex mutex;
     bool woken = false;
     bool cancelled = false;
-    Executor* executor = nullptr;
+    ExecutorRef executor;
     std::coroutine_handle<> handle;
     std::shared_ptr<TaskContext> context;
     Clock::TimerId timer = 0;

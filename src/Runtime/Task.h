@@ -18,15 +18,15 @@ namespace detail {
 // What every coroutine of ours knows about itself: the executor it runs on and the task it
 // belongs to. Awaiters read it from the awaiting coroutine's promise.
 struct PromiseBase {
-    Executor* executor = nullptr;
+    ExecutorRef executor;
     std::shared_ptr<TaskContext> context;
 };
 
 // Queues the resumption of `handle` on `executor`, inside the task `context`.
-inline void resumeOn(Executor* executor, std::coroutine_handle<> handle, std::shared_ptr<TaskContext> context)
+inline void resumeOn(const ExecutorRef& executor, std::coroutine_handle<> handle, std::shared_ptr<TaskContext> context)
 {
     assert(executor && "coroutine resumed without an executor");
-    executor->enqueue([handle, context = std::move(context)] {
+    executor.enqueue([handle, context = std::move(context)] {
         CurrentTaskScope scope(context.get());
         handle.resume();
     });
@@ -93,7 +93,7 @@ class [[nodiscard]] Task {
 public:
     struct promise_type : detail::TaskPromiseStorage<T> {
         std::coroutine_handle<> continuation;
-        Executor* continuationExecutor = nullptr;
+        ExecutorRef continuationExecutor;
         // Set by whichever comes first of the awaiter returning from starting the Task and
         // the Task ending; the second one resumes the awaiter.
         std::atomic<bool> handedOver{false};

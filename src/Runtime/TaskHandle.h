@@ -150,20 +150,23 @@ struct Driver {
 template <typename F>
 using SpawnResult = decltype(std::declval<std::invoke_result_t<F&>>().operator co_await().await_resume());
 
+// The body comes on the heap so that it can be destroyed before the end is published: a
+// coroutine's parameters live as long as its frame, and moving a body out of one leaves a copy
+// behind when its captures cannot be moved (a const local, a type that can only be copied).
 template <typename T, typename F>
-Driver drive(std::shared_ptr<JoinState<T>> state, F body, InFlightEntry inFlight)
+Driver drive(std::shared_ptr<JoinState<T>> state, std::unique_ptr<F> body, InFlightEntry inFlight)
 {
     // The outcome is published only once the body and its captures are gone, so that whoever
     // waits for the task never races with their destruction on the task's thread.
     std::exception_ptr failure;
     [[maybe_unused]] std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
     {
-        F owned = std::move(body);
+        const std::unique_ptr<F> owned = std::move(body);
         try {
             if constexpr (std::is_void_v<T>)
-                co_await std::invoke(owned);
+                co_await std::invoke(*owned);
             else
-                value.emplace(co_await std::invoke(owned));
+                value.emplace(co_await std::invoke(*owned));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -228,14 +231,16 @@ private:
 
 // Starts `body()` (a callable returning a Task) as a new task on `executor`. The task is
 // queued, never run inside this call; `body` is kept alive until the task ends, so a lambda's
-// captures stay valid across its suspensions, and is released before the end is published. The runtime owner cancels and awaits the task
-// at quit; once quitting has begun, a new task starts cancelled.
+// captures stay valid across its suspensions, and is released, whatever its captures' types,
+// before the end is published. The runtime owner cancels and awaits the task at quit; once
+// quitting has begun, a new task starts cancelled.
 template <typename F>
 auto spawn(Executor& executor, F&& body) -> TaskHandle<detail::SpawnResult<std::decay_t<F>>>
 {
     using T = detail::SpawnResult<std::decay_t<F>>;
     auto state = std::make_shared<detail::JoinState<T>>();
-    detail::Driver driver = detail::drive<T>(state, std::forward<F>(body), detail::enterInFlight(state->context));
+    detail::Driver driver = detail::drive<T>(state, std::make_unique<std::decay_t<F>>(std::forward<F>(body)),
+        detail::enterInFlight(state->context));
     driver.handle.promise().executor = &executor;
     driver.handle.promise().context = state->context;
     detail::resumeOn(&executor, driver.handle, state->context);

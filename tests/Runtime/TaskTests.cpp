@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelk {
@@ -287,6 +290,99 @@ TEST_F(TaskTest, PromiseResolvedLaterResumesTheAwaiterOnItsExecutor)
     auto failed = spawn(executor, [rejected]() -> Task<int> { co_return co_await rejected.value(); });
     drain();
     EXPECT_THROW(failed.get(), std::runtime_error);
+}
+
+// A coroutine started by hand on an executor of the test's choosing, which the test ends itself
+// whatever becomes of that executor.
+struct Probe {
+    struct promise_type : detail::PromiseBase {
+        Probe get_return_object() noexcept { return Probe{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_always initial_suspend() const noexcept { return {}; }
+        std::suspend_always final_suspend() const noexcept { return {}; }
+        void return_void() const noexcept {}
+        void unhandled_exception() const noexcept { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+
+    explicit Probe(std::coroutine_handle<promise_type> h)
+        : handle(h)
+    {
+    }
+    Probe(Probe&& other) noexcept
+        : handle(std::exchange(other.handle, {}))
+    {
+    }
+    ~Probe()
+    {
+        if (handle)
+            handle.destroy();
+    }
+};
+
+Probe sleepThenMark(bool* wentOn)
+{
+    co_await sleepFor(std::chrono::hours(1));
+    *wentOn = true;
+}
+
+Probe promiseThenMark(Promise<void> gate, bool* wentOn)
+{
+    co_await gate.value();
+    *wentOn = true;
+}
+
+Probe elementThenMark(AsyncStream<int>* stream, bool* wentOn)
+{
+    co_await stream->next();
+    *wentOn = true;
+}
+
+// An actor's coroutine woken after its actor (and so its serial executor) is gone must not run
+// on, nor touch the freed executor; while the executor lives, the same wake resumes it.
+TEST_F(TaskTest, ACoroutineOfAnActorThatIsGoneIsNeverResumed)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> wake;
+    };
+    for (const bool executorGone : {false, true}) {
+        Promise<void> gate;
+        auto [stream, continuation] = AsyncStream<int>::make();
+        auto context = std::make_shared<TaskContext>();
+        bool wentOn = false;
+        std::optional<Probe> probe;
+        const std::vector<std::pair<Case, std::function<Probe()>>> cases = {
+            {{"a sleep that fires", [&] { advance(std::chrono::hours(2)); }}, [&] { return sleepThenMark(&wentOn); }},
+            {{"a sleep cut short by cancellation", [&] { context->cancel(); }}, [&] { return sleepThenMark(&wentOn); }},
+            {{"a promise resolved", [&] { gate.resolve(); }}, [&] { return promiseThenMark(gate, &wentOn); }},
+            {{"a stream element", [&] { continuation.yield(1); }}, [&] { return elementThenMark(&stream, &wentOn); }},
+        };
+        for (const auto& [c, start] : cases) {
+            SCOPED_TRACE(std::string(c.name) + (executorGone ? ", the actor gone" : ", the actor alive"));
+            wentOn = false;
+            context = std::make_shared<TaskContext>();
+            auto serial = std::make_unique<SerialExecutor>(executor);
+            probe.emplace(start());
+            probe->handle.promise().executor = serial.get();
+            probe->handle.promise().context = context;
+            serial->enqueue([handle = probe->handle, context] {
+                CurrentTaskScope scope(context.get());
+                handle.resume();
+            });
+            drain();
+            ASSERT_FALSE(probe->handle.done());
+            if (executorGone)
+                serial.reset();
+            c.wake();
+            drain();
+            EXPECT_EQ(wentOn, !executorGone);
+            // A stranded coroutine's task is torn down by hand: its wait's cancel handler and
+            // the task share ownership, which only the task's cancellation undoes.
+            context->cancel();
+            drain();
+            probe.reset();
+        }
+    }
 }
 
 } // namespace

@@ -282,36 +282,76 @@ TEST(RuntimeThreads, DetachedTaskRunsOnThePool)
 }
 
 // What a task's body holds is gone by the time its end is seen: a waiter may tear down what the
-// captures' destructors still use. A slow destructor shows when it runs.
+// captures' destructors still use. A slow destructor shows when it runs. However the capture
+// travels into the task (moved, or copied because it is const or cannot be moved), no copy of
+// it may be left when the end is published.
+struct SlowToRelease {
+    std::shared_ptr<std::atomic<int>> alive;
+    explicit SlowToRelease(std::shared_ptr<std::atomic<int>> counter)
+        : alive(std::move(counter))
+    {
+        ++*alive;
+    }
+    SlowToRelease(const SlowToRelease& other)
+        : alive(other.alive)
+    {
+        if (alive)
+            ++*alive;
+    }
+    SlowToRelease(SlowToRelease&& other) noexcept
+        : alive(std::move(other.alive))
+    {
+    }
+    ~SlowToRelease()
+    {
+        if (!alive)
+            return;
+        std::this_thread::sleep_for(20ms);
+        --*alive;
+    }
+};
+
+struct CopyOnlyRelease : SlowToRelease {
+    using SlowToRelease::SlowToRelease;
+    CopyOnlyRelease(const CopyOnlyRelease&) = default;
+};
+
+template <typename Spawn>
+void expectCapturesReleasedBeforeTheEnd(const char* how, Spawn spawnWith)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(std::string(how) + (fails ? ", ending with an error" : ", ending with a value"));
+        auto alive = std::make_shared<std::atomic<int>>(0);
+        auto handle = spawnWith(alive, fails);
+        handle.wait();
+        EXPECT_EQ(alive->load(), 0) << "the end was published while a copy of the captures was still held";
+    }
+}
+
 TEST(RuntimeThreads, ATasksCapturesAreReleasedBeforeItsEndIsSeen)
 {
-    struct SlowToRelease {
-        std::shared_ptr<std::atomic<bool>> released;
-        SlowToRelease(const SlowToRelease&) = delete;
-        SlowToRelease(SlowToRelease&& other) noexcept = default;
-        explicit SlowToRelease(std::shared_ptr<std::atomic<bool>> flag)
-            : released(std::move(flag))
-        {
-        }
-        ~SlowToRelease()
-        {
-            if (!released)
-                return;
-            std::this_thread::sleep_for(20ms);
-            released->store(true);
-        }
-    };
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "ending with an error" : "ending with a value");
-        auto released = std::make_shared<std::atomic<bool>>(false);
-        auto handle = spawnDetached([held = SlowToRelease(released), fails]() -> Task<int> {
+    expectCapturesReleasedBeforeTheEnd("moved", [](auto alive, bool fails) {
+        return spawnDetached([held = SlowToRelease(alive), fails]() -> Task<int> {
             if (fails)
                 throw std::runtime_error("failed");
             co_return 7;
         });
-        handle.wait();
-        EXPECT_TRUE(released->load()) << "the end was published while the captures were still held";
-    }
+    });
+    expectCapturesReleasedBeforeTheEnd("a const local", [](auto alive, bool fails) {
+        const SlowToRelease held(alive);
+        return spawnDetached([held, fails]() -> Task<int> {
+            if (fails)
+                throw std::runtime_error("failed");
+            co_return 7;
+        });
+    });
+    expectCapturesReleasedBeforeTheEnd("copy-only", [](auto alive, bool fails) {
+        return spawnDetached([held = CopyOnlyRelease(alive), fails]() -> Task<int> {
+            if (fails)
+                throw std::runtime_error("failed");
+            co_return 7;
+        });
+    });
 }
 
 TEST(RuntimeThreads, QtExecutorRunsJobsOnTheEventLoop)
