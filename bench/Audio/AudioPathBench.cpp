@@ -28,7 +28,7 @@ constexpr std::size_t kFrames = 320;
 class DirectSession final : public CaptureSession {
 public:
     OnBuffer onBuffer;
-    Task<void> start(QString, AudioFormat, OnBuffer callback) override
+    Task<void> start(QString, AudioFormat, OnBuffer callback, OnEnded) override
     {
         onBuffer = std::move(callback);
         co_return;
@@ -45,6 +45,7 @@ public:
     std::optional<std::uint32_t> defaultSourceID() const override { return 1; }
     std::optional<std::uint32_t> defaultSinkID() const override { return std::nullopt; }
     std::optional<QString> sinkName(std::uint32_t) const override { return std::nullopt; }
+    std::optional<std::uint32_t> sinkNamed(const QString&) const override { return std::nullopt; }
     bool isSinkRunning(std::uint32_t) const override { return false; }
     bool sinkHasVolume(std::uint32_t) const override { return false; }
     std::optional<float> sinkVolume(std::uint32_t) const override { return std::nullopt; }
