@@ -64,7 +64,7 @@ TEST_F(HungServerTest, aRecordingCannotStartWithoutAnAnsweringServer)
 {
     PulseCaptureSession session(*hardware);
     const AudioFormat format{16000, 1, AudioFormat::SampleType::float32, true};
-    auto started = runFor(withTimeout(2s, session.start(QStringLiteral("zelk_test_mic"), format, [](const AudioBuffer&) {})), 2s);
+    auto started = runFor(withTimeout(2s, session.start(QStringLiteral("zelk_test_mic"), format, [](const AudioBuffer&) {}, {})), 2s);
     ASSERT_TRUE(started.isFinished());
     EXPECT_ANY_THROW(started.get());
 }

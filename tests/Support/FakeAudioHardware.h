@@ -51,6 +51,14 @@ public:
         const auto found = sinks.find(id);
         return found == sinks.end() ? std::nullopt : std::optional<QString>(found->second.name);
     }
+    std::optional<std::uint32_t> sinkNamed(const QString& name) const override
+    {
+        for (const auto& [id, sink] : sinks) {
+            if (sink.name == name)
+                return id;
+        }
+        return std::nullopt;
+    }
     bool isSinkRunning(std::uint32_t id) const override
     {
         const auto found = sinks.find(id);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace zelk::test {
 
@@ -22,8 +23,9 @@ public:
         int starts = 0;
         int stops = 0;
         Promise<void> ready;
-        std::mutex mutex; // guards onBuffer against deliver() from a test thread
+        std::mutex mutex; // guards the callbacks against deliver() and end() from a test thread
         OnBuffer onBuffer;
+        OnEnded onEnded;
 
         // Hands `buffer` to the running session, as the capture thread would.
         void deliver(const AudioBuffer& buffer)
@@ -31,6 +33,13 @@ public:
             std::lock_guard lock(mutex);
             if (onBuffer)
                 onBuffer(buffer);
+        }
+        // Ends the running recording by itself (its source went away), as the capture thread would.
+        void end(const QString& reason)
+        {
+            std::lock_guard lock(mutex);
+            if (onEnded)
+                std::exchange(onEnded, nullptr)(reason);
         }
         bool running()
         {
@@ -41,7 +50,7 @@ public:
 
     std::shared_ptr<Spy> spy = std::make_shared<Spy>();
 
-    Task<void> start(QString sourceName, AudioFormat format, OnBuffer onBuffer) override
+    Task<void> start(QString sourceName, AudioFormat format, OnBuffer onBuffer, OnEnded onEnded) override
     {
         ++spy->starts;
         spy->source = sourceName;
@@ -51,6 +60,7 @@ public:
         {
             std::lock_guard lock(spy->mutex);
             spy->onBuffer = std::move(onBuffer);
+            spy->onEnded = std::move(onEnded);
         }
         if (spy->start == Start::pending) {
             spy->ready = Promise<void>();
@@ -64,6 +74,7 @@ public:
         {
             std::lock_guard lock(spy->mutex);
             spy->onBuffer = nullptr;
+            spy->onEnded = nullptr;
         }
         spy->ready.reject(std::make_exception_ptr(CancellationError()));
     }

@@ -54,6 +54,9 @@ public:
     virtual std::optional<std::uint32_t> defaultSinkID() const = 0;
     // The server's (stable) name of a sink; none when no such sink exists.
     virtual std::optional<QString> sinkName(std::uint32_t sink) const = 0;
+    // The id the sink named `name` has now; none when the server lists no such sink. Ids
+    // change when the server restarts, names do not.
+    virtual std::optional<std::uint32_t> sinkNamed(const QString& name) const = 0;
     // Whether some stream is playing on the sink now.
     virtual bool isSinkRunning(std::uint32_t sink) const = 0;
     // Whether the sink has a volume that can be set.
@@ -70,10 +73,13 @@ public:
     virtual void setSinkMuted(std::uint32_t sink, bool muted) = 0;
 
     // Ends once the server has applied every write made before the call. Throws when there is
-    // no connection to confirm them, and CancellationError when its task is cancelled first.
+    // no connection to confirm them, or when one of those writes did not reach the server (its
+    // sink was not there, or the connection was lost before the server applied it), and
+    // CancellationError when its task is cancelled first.
     virtual Task<void> confirmWrites() = 0;
-    // Ends once the view holds the server's state, or the first attempt to reach it failed.
-    // Throws CancellationError when its task is cancelled first.
+    // Ends once the view holds the server's state: connected and filled. While the server is
+    // away it waits, however long that takes (it does not end on a failed attempt). Throws
+    // CancellationError when its task is cancelled first.
     virtual Task<void> ready() = 0;
 
     // Calls `onChange` on the main actor after the sources or the server's defaults changed,

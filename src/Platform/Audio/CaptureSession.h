@@ -30,17 +30,24 @@ private:
 class CaptureSession {
 public:
     using OnBuffer = std::function<void(const AudioBuffer&)>;
+    // The recording ended by itself: its source went away or the audio system was lost. The
+    // reason is for the log.
+    using OnEnded = std::function<void(const QString& reason)>;
 
     virtual ~CaptureSession() = default;
 
-    // Records the source named `sourceName` in `format`, calling `onBuffer` with each buffer
-    // on the capture thread (one buffer at a time, in order). Ends once the recording runs.
-    // Throws CaptureError when the audio system refuses it, and CancellationError when its
-    // task is cancelled first (the recording is then given up). Only while stopped.
-    virtual Task<void> start(QString sourceName, AudioFormat format, OnBuffer onBuffer) = 0;
+    // Records exactly the source named `sourceName` (never another one in its place) in
+    // `format`, calling `onBuffer` with each buffer on the capture thread (one buffer at a
+    // time, in order), and `onEnded` at most once, on the capture thread, when the running
+    // recording ends by itself. The recording is set up during this call, so a stop() right
+    // after it ends it; the task ends once the recording runs. Throws CaptureError when the
+    // audio system refuses it, and CancellationError when its task is cancelled or the
+    // session stopped first (the recording is then given up). Only while stopped.
+    virtual Task<void> start(QString sourceName, AudioFormat format, OnBuffer onBuffer, OnEnded onEnded) = 0;
 
-    // Ends the recording, also one still starting. Once it returns, onBuffer is not called
-    // again. Does nothing while stopped. Any thread but the capture thread.
+    // Ends the recording, also one still starting, and closes it on the audio system in
+    // whatever state it is. Once it returns, neither callback is called again. Does nothing
+    // while stopped. Any thread but the capture thread.
     virtual void stop() = 0;
 
     // A session on this system's audio server, unless a test installed another factory.

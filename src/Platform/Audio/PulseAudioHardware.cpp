@@ -79,9 +79,10 @@ PulseAudioHardware::~PulseAudioHardware()
     pa_threaded_mainloop_free(m_loop);
     ::close(m_wakeFd);
     // Nobody waits forever on a connection that is gone.
-    for (const Promise<void>& confirmation : m_confirmations)
-        confirmation.reject(std::make_exception_ptr(ConnectionError()));
-    m_ready.resolve();
+    for (const Confirmation& confirmation : m_confirmations)
+        confirmation.promise.reject(std::make_exception_ptr(ConnectionError()));
+    m_ready.reject(std::make_exception_ptr(ConnectionError()));
+    m_firstAnswer.resolve();
 }
 
 PulseAudioHardware& PulseAudioHardware::sharedConnection()
@@ -209,18 +210,24 @@ void PulseAudioHardware::connectionLost(Outcome outcome)
     if (outcome == Outcome::refused || m_outcome != Outcome::connected)
         m_outcome = outcome;
 
-    std::deque<Promise<void>> confirmations;
+    // Writes the server had not answered may never have been applied.
+    for (const std::uint64_t write : std::exchange(m_writesInFlight, {}))
+        dropped(write);
+    std::deque<Confirmation> confirmations;
     {
         std::lock_guard lock(m_viewMutex);
         m_sources.clear();
         m_sinks.clear();
         m_defaultSource.clear();
         m_defaultSink.clear();
+        // Whoever waits for the server now waits for the next connection.
+        if (m_ready.isSettled())
+            m_ready = Promise<void>();
     }
     confirmations.swap(m_confirmations);
-    for (const Promise<void>& confirmation : confirmations)
-        confirmation.reject(std::make_exception_ptr(ConnectionError()));
-    markReady();
+    for (const Confirmation& confirmation : confirmations)
+        confirmation.promise.reject(std::make_exception_ptr(ConnectionError()));
+    m_firstAnswer.resolve();
     notifyWatchers();
 
     if (m_stopping)
@@ -248,7 +255,13 @@ void PulseAudioHardware::initialStepDone()
 
 void PulseAudioHardware::markReady()
 {
-    m_ready.resolve();
+    Promise<void> ready;
+    {
+        std::lock_guard lock(m_viewMutex);
+        ready = m_ready;
+    }
+    ready.resolve();
+    m_firstAnswer.resolve();
 }
 
 void PulseAudioHardware::notifyWatchers()
@@ -394,6 +407,18 @@ std::optional<std::uint32_t> PulseAudioHardware::defaultSinkID() const
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> PulseAudioHardware::sinkNamed(const QString& name) const
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    std::lock_guard lock(m_viewMutex);
+    for (const auto& [index, sink] : m_sinks) {
+        if (sink.name == name)
+            return idOf(index);
+    }
+    return std::nullopt;
+}
+
 std::optional<PulseAudioHardware::Sink> PulseAudioHardware::sink(std::uint32_t id) const
 {
     if (id == 0)
@@ -432,18 +457,60 @@ std::optional<float> PulseAudioHardware::sinkVolume(std::uint32_t id) const
     return float(double(pa_cvolume_max(&found->volume)) / double(PA_VOLUME_NORM));
 }
 
-void PulseAudioHardware::setSinkVolume(std::uint32_t id, float level)
+void PulseAudioHardware::dropped(std::uint64_t write)
 {
-    if (id == 0)
-        return;
-    const std::uint32_t index = indexOf(id);
-    pa_cvolume target{};
+    std::lock_guard lock(m_viewMutex);
+    m_droppedWrites.push_back(write);
+}
+
+void PulseAudioHardware::sendWrite(pa_context* context, const QString& name, std::uint64_t write,
+                                   const std::function<pa_operation*(pa_context*, std::uint32_t)>& send)
+{
+    // The write names its sink: an index from before a reconnection may now be another sink.
+    std::optional<std::uint32_t> index;
     {
         std::lock_guard lock(m_viewMutex);
-        const auto found = m_sinks.find(index);
-        if (found == m_sinks.end() || !found->second.hasVolume)
+        for (const auto& [candidate, sink] : m_sinks) {
+            if (sink.name == name)
+                index = candidate;
+        }
+    }
+    pa_operation* operation = context && index ? send(context, *index) : nullptr;
+    if (!operation) {
+        dropped(write);
+        return;
+    }
+    m_writesInFlight.push_back(write);
+    pa_operation_unref(operation);
+}
+
+void PulseAudioHardware::onWriteAck(pa_context*, int success, void* userdata)
+{
+    auto* self = static_cast<PulseAudioHardware*>(userdata);
+    if (self->m_writesInFlight.empty())
+        return;
+    const std::uint64_t write = self->m_writesInFlight.front();
+    self->m_writesInFlight.pop_front();
+    if (!success)
+        self->dropped(write);
+}
+
+void PulseAudioHardware::setSinkVolume(std::uint32_t id, float level)
+{
+    const std::uint32_t index = indexOf(id);
+    pa_cvolume target{};
+    QString name;
+    std::uint64_t write = 0;
+    {
+        std::lock_guard lock(m_viewMutex);
+        write = ++m_lastWrite;
+        const auto found = id == 0 ? m_sinks.end() : m_sinks.find(index);
+        if (found == m_sinks.end() || !found->second.hasVolume) {
+            m_droppedWrites.push_back(write);
             return;
+        }
         Sink& sink = found->second;
+        name = sink.name;
         const double scaled = std::round(double(std::max(level, 0.0f)) * double(PA_VOLUME_NORM));
         const auto volume = pa_volume_t(std::min(scaled, double(PA_VOLUME_MAX)));
         target = sink.balance;
@@ -453,9 +520,10 @@ void PulseAudioHardware::setSinkVolume(std::uint32_t id, float level)
             pa_cvolume_set(&target, target.channels, volume);
         sink.volume = target;
     }
-    post([index, target](pa_context* context) {
-        if (context)
-            release(pa_context_set_sink_volume_by_index(context, index, &target, nullptr, nullptr));
+    post([this, name, write, target](pa_context* context) {
+        sendWrite(context, name, write, [this, &target](pa_context* c, std::uint32_t sinkIndex) {
+            return pa_context_set_sink_volume_by_index(c, sinkIndex, &target, &PulseAudioHardware::onWriteAck, this);
+        });
     });
 }
 
@@ -468,48 +536,70 @@ std::optional<bool> PulseAudioHardware::isSinkMuted(std::uint32_t id) const
 
 void PulseAudioHardware::setSinkMuted(std::uint32_t id, bool muted)
 {
-    if (id == 0)
-        return;
     const std::uint32_t index = indexOf(id);
+    QString name;
+    std::uint64_t write = 0;
     {
         std::lock_guard lock(m_viewMutex);
-        const auto found = m_sinks.find(index);
-        if (found == m_sinks.end())
+        write = ++m_lastWrite;
+        const auto found = id == 0 ? m_sinks.end() : m_sinks.find(index);
+        if (found == m_sinks.end()) {
+            m_droppedWrites.push_back(write);
             return;
+        }
         found->second.muted = muted;
+        name = found->second.name;
     }
-    post([index, muted](pa_context* context) {
-        if (context)
-            release(pa_context_set_sink_mute_by_index(context, index, muted ? 1 : 0, nullptr, nullptr));
+    post([this, name, write, muted](pa_context* context) {
+        sendWrite(context, name, write, [this, muted](pa_context* c, std::uint32_t sinkIndex) {
+            return pa_context_set_sink_mute_by_index(c, sinkIndex, muted ? 1 : 0, &PulseAudioHardware::onWriteAck,
+                                                     this);
+        });
     });
+}
+
+void PulseAudioHardware::onConfirmation(pa_context*, const pa_server_info*, void* userdata)
+{
+    auto* self = static_cast<PulseAudioHardware*>(userdata);
+    if (self->m_confirmations.empty())
+        return;
+    const Confirmation first = self->m_confirmations.front();
+    self->m_confirmations.pop_front();
+    bool lost = false;
+    {
+        std::lock_guard lock(self->m_viewMutex);
+        std::erase_if(self->m_droppedWrites, [&](std::uint64_t write) {
+            lost = lost || write <= first.upTo;
+            return write <= first.upTo;
+        });
+    }
+    if (lost)
+        first.promise.reject(std::make_exception_ptr(std::runtime_error("a write did not reach the audio server")));
+    else
+        first.promise.resolve();
 }
 
 Task<void> PulseAudioHardware::confirmWrites()
 {
     Promise<void> confirmed;
-    post([this, confirmed](pa_context* context) {
+    std::uint64_t upTo = 0;
+    {
+        std::lock_guard lock(m_viewMutex);
+        upTo = m_lastWrite;
+    }
+    post([this, confirmed, upTo](pa_context* context) {
         if (!context) {
             confirmed.reject(std::make_exception_ptr(ConnectionError()));
             return;
         }
         // The server answers one connection's requests in order: once this reply is here,
-        // every write sent before it has been applied.
-        pa_operation* operation = pa_context_get_server_info(
-            context,
-            [](pa_context*, const pa_server_info*, void* userdata) {
-                auto* self = static_cast<PulseAudioHardware*>(userdata);
-                if (self->m_confirmations.empty())
-                    return;
-                const Promise<void> first = self->m_confirmations.front();
-                self->m_confirmations.pop_front();
-                first.resolve();
-            },
-            this);
+        // every write sent before it has been answered too.
+        pa_operation* operation = pa_context_get_server_info(context, &PulseAudioHardware::onConfirmation, this);
         if (!operation) {
             confirmed.reject(std::make_exception_ptr(ConnectionError()));
             return;
         }
-        m_confirmations.push_back(confirmed);
+        m_confirmations.push_back({confirmed, upTo});
         pa_operation_unref(operation);
     });
     co_await confirmed.value();
@@ -517,7 +607,12 @@ Task<void> PulseAudioHardware::confirmWrites()
 
 Task<void> PulseAudioHardware::ready()
 {
-    co_await m_ready.value();
+    Promise<void> ready;
+    {
+        std::lock_guard lock(m_viewMutex);
+        ready = m_ready;
+    }
+    co_await ready.value();
 }
 
 AudioHardware::WatchId PulseAudioHardware::watchInputs(std::function<void()> onChange)
@@ -546,7 +641,7 @@ MicrophoneAuthorization PulseAudioHardware::microphoneAuthorization() const
 Task<void> PulseAudioHardware::requestMicrophoneAccess()
 {
     // The server decides when we connect; there is nothing to ask beyond that answer.
-    co_await ready();
+    co_await m_firstAnswer.value();
 }
 
 void PulseAudioHardware::openSoundSettings()

@@ -49,6 +49,7 @@ public:
     std::optional<std::uint32_t> defaultSourceID() const override;
     std::optional<std::uint32_t> defaultSinkID() const override;
     std::optional<QString> sinkName(std::uint32_t sink) const override;
+    std::optional<std::uint32_t> sinkNamed(const QString& name) const override;
     bool isSinkRunning(std::uint32_t sink) const override;
     bool sinkHasVolume(std::uint32_t sink) const override;
     std::optional<float> sinkVolume(std::uint32_t sink) const override;
@@ -94,6 +95,8 @@ private:
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self);
     static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
     static void onInitialReply(pa_context* context, const pa_server_info* info, void* self);
+    static void onWriteAck(pa_context* context, int success, void* self);
+    static void onConfirmation(pa_context* context, const pa_server_info* info, void* self);
     void connect();
     void connectionLost(Outcome outcome);
     void initialStepDone();
@@ -102,6 +105,11 @@ private:
     void markReady();
 
     std::optional<Sink> sink(std::uint32_t id) const;
+    // Sends a write to the sink now named `name`; a write that cannot go out is noted as
+    // dropped. Audio thread.
+    void sendWrite(pa_context* context, const QString& name, std::uint64_t write,
+                   const std::function<pa_operation*(pa_context*, std::uint32_t index)>& send);
+    void dropped(std::uint64_t write); // any thread
 
     QByteArray m_server;
     pa_threaded_mainloop* m_loop = nullptr;
@@ -114,6 +122,12 @@ private:
     // Audio thread only.
     pa_context* m_context = nullptr;
     int m_initialPending = 0;
+    std::deque<std::uint64_t> m_writesInFlight; // sent, in order, not yet answered
+    struct Confirmation {
+        Promise<void> promise;
+        std::uint64_t upTo = 0; // the writes it speaks for
+    };
+    std::deque<Confirmation> m_confirmations; // in the order of their requests
 
     mutable std::mutex m_jobsMutex;
     std::deque<std::function<void(pa_context*)>> m_jobs;
@@ -124,8 +138,10 @@ private:
     std::map<std::uint32_t, Sink> m_sinks;              // by server index
     QString m_defaultSource;
     QString m_defaultSink;
-    Promise<void> m_ready;
-    std::deque<Promise<void>> m_confirmations; // audio thread: in the order of their requests
+    Promise<void> m_ready;       // for the current (or next) connection
+    Promise<void> m_firstAnswer; // the first connection made or refused
+    std::uint64_t m_lastWrite = 0;
+    std::vector<std::uint64_t> m_droppedWrites; // not yet reported to a confirmation
     std::map<WatchId, std::shared_ptr<Watch>> m_watches;
     WatchId m_nextWatch = 1;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace zelk {
 
@@ -17,42 +18,77 @@ struct PulseCaptureSession::Stream {
     AudioFormat format;
     Promise<void> ready;
 
-    // Held while onBuffer runs and by stop(), so that nothing is delivered once stop() returns.
+    // Held while a callback runs and by stop(), so that nothing is delivered once stop() returns.
     std::mutex mutex;
     bool active = true;
     OnBuffer onBuffer;
+    OnEnded onEnded;
 
     // Audio thread only.
     pa_stream* stream = nullptr;
+    bool closing = false;              // stopped: the stream goes as soon as libpulse lets it
     std::shared_ptr<Stream> keepAlive; // the callbacks' userdata lives as long as the stream
 
-    static void close(const std::shared_ptr<Stream>& s)
+    // Lets go of the stream; it no longer calls back.
+    static void release(const std::shared_ptr<Stream>& s)
     {
-        if (!s->stream)
-            return;
         pa_stream* stream = std::exchange(s->stream, nullptr);
+        if (!stream)
+            return;
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_read_callback(stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-            pa_stream_disconnect(stream);
         pa_stream_unref(stream);
         s->keepAlive.reset();
+    }
+
+    // Ends the stream on the server in whatever state it is. A stream still being created
+    // cannot be disconnected (libpulse refuses until the server has answered), and releasing
+    // it then would leave the server's record stream open for good: it is disconnected by
+    // onState once its creation ends.
+    static void close(const std::shared_ptr<Stream>& s)
+    {
+        s->closing = true;
+        if (!s->stream)
+            return;
+        pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+        switch (pa_stream_get_state(s->stream)) {
+        case PA_STREAM_CREATING:
+            return;
+        case PA_STREAM_READY:
+            pa_stream_disconnect(s->stream);
+            break;
+        default:
+            break;
+        }
+        release(s);
     }
 
     static void onState(pa_stream* stream, void* userdata)
     {
         auto* s = static_cast<Stream*>(userdata);
+        // libpulse holds its own reference while it reports a state.
+        const std::shared_ptr<Stream> self = s->keepAlive;
         switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY:
+            if (s->closing) {
+                pa_stream_disconnect(stream);
+                release(self);
+                return;
+            }
             s->ready.resolve();
             break;
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED: {
             const int error = pa_context_errno(pa_stream_get_context(stream));
-            s->ready.reject(std::make_exception_ptr(CaptureError(QString::fromUtf8(pa_strerror(error)))));
-            // libpulse holds its own reference while it reports a state.
-            const std::shared_ptr<Stream> self = s->keepAlive;
-            close(self);
+            const QString reason = QString::fromUtf8(pa_strerror(error));
+            // Ended by itself while it ran: its source went away, or the server was lost.
+            if (!s->closing && s->ready.isSettled()) {
+                std::lock_guard lock(s->mutex);
+                if (s->active && s->onEnded)
+                    std::exchange(s->onEnded, nullptr)(reason);
+            }
+            s->ready.reject(std::make_exception_ptr(CaptureError(reason)));
+            release(self);
             break;
         }
         default:
@@ -122,16 +158,33 @@ PulseCaptureSession::~PulseCaptureSession()
     stop();
 }
 
-Task<void> PulseCaptureSession::start(QString sourceName, AudioFormat format, OnBuffer onBuffer)
+namespace {
+
+Task<void> failed(std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return;
+}
+
+Task<void> awaitStream(Promise<void> ready)
+{
+    co_await ready.value();
+}
+
+} // namespace
+
+Task<void> PulseCaptureSession::start(QString sourceName, AudioFormat format, OnBuffer onBuffer, OnEnded onEnded)
 {
     stop();
     const double rate = format.sampleRate;
     if (!format.isValid() || rate != std::floor(rate) || rate > PA_RATE_MAX || format.channelCount > PA_CHANNELS_MAX)
-        throw CaptureError(QStringLiteral("The audio server cannot record %1.").arg(format.description()));
+        return failed(std::make_exception_ptr(
+            CaptureError(QStringLiteral("The audio server cannot record %1.").arg(format.description()))));
 
     auto s = std::make_shared<Stream>();
     s->format = format;
     s->onBuffer = std::move(onBuffer);
+    s->onEnded = std::move(onEnded);
     m_stream = s;
 
     const pa_sample_spec spec{format.sampleType == AudioFormat::SampleType::float32 ? PA_SAMPLE_FLOAT32NE
@@ -140,7 +193,7 @@ Task<void> PulseCaptureSession::start(QString sourceName, AudioFormat format, On
     m_connection.post([s, spec, device = sourceName.toUtf8()](pa_context* context) {
         {
             std::lock_guard lock(s->mutex);
-            if (!s->active)
+            if (!s->active || s->closing)
                 return; // stopped before it began
         }
         if (!context) {
@@ -165,12 +218,13 @@ Task<void> PulseCaptureSession::start(QString sourceName, AudioFormat format, On
         attributes.prebuf = std::uint32_t(-1);
         attributes.minreq = std::uint32_t(-1);
         attributes.fragsize = std::uint32_t(pa_usec_to_bytes(kFragment, &spec));
-        if (pa_stream_connect_record(stream, device.isEmpty() ? nullptr : device.constData(), &attributes,
-                                     PA_STREAM_ADJUST_LATENCY)
-            < 0) {
+        // Never moved to another source: with its own gone, the default may be what the
+        // speakers play.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream, device.isEmpty() ? nullptr : device.constData(), &attributes, flags) < 0) {
             s->ready.reject(
                 std::make_exception_ptr(CaptureError(QString::fromUtf8(pa_strerror(pa_context_errno(context))))));
-            Stream::close(s);
+            Stream::release(s);
         }
     });
 
@@ -188,7 +242,7 @@ Task<void> PulseCaptureSession::start(QString sourceName, AudioFormat format, On
         connection->post([stream](pa_context*) { Stream::close(stream); });
     };
     s->ready.onCancel(std::move(giveUp));
-    co_await s->ready.value();
+    return awaitStream(s->ready);
 }
 
 void PulseCaptureSession::stop()
@@ -200,6 +254,7 @@ void PulseCaptureSession::stop()
         std::lock_guard lock(s->mutex);
         s->active = false;
         s->onBuffer = nullptr;
+        s->onEnded = nullptr;
     }
     s->ready.reject(std::make_exception_ptr(CancellationError()));
     m_connection.post([s](pa_context*) { Stream::close(s); });

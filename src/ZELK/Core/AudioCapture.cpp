@@ -1,12 +1,17 @@
 #include "AudioCapture.h"
 
 #include "Platform/Log/Log.h"
+#include "Runtime/MainActor.h"
 #include "Runtime/Race.h"
+#include "Runtime/Sleep.h"
 #include "ZELK/Core/AudioInputs.h"
 #include "ZELK/Core/TranscriptionError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace zelk {
 
@@ -17,9 +22,31 @@ struct AudioCapture::Delivery {
     OnBuffer onBuffer;
     OnLevel onLevel;
     bool warnedAboutFormat = false; // capture thread only
+    std::atomic<bool> delivered = false; // anything at all came from the source
+    // Held while the callbacks run and by stop(), so that none runs once stop() returns,
+    // whatever the session still hands over.
+    std::mutex mutex;
+    bool active = true;
+
+    Delivery(AudioFormat format, OnBuffer buffer, OnLevel level)
+        : outputFormat(format)
+        , onBuffer(std::move(buffer))
+        , onLevel(std::move(level))
+    {
+    }
+
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        active = false;
+    }
 
     void handle(const AudioBuffer& buffer)
     {
+        std::lock_guard lock(mutex);
+        if (!active)
+            return;
+        delivered.store(true, std::memory_order_relaxed);
         if (buffer.frameLength() == 0)
             return;
         if (buffer.format() == outputFormat) {
@@ -50,11 +77,13 @@ AudioCapture::~AudioCapture() = default;
 
 std::optional<AudioSourceInfo> AudioCapture::systemDefault() const
 {
+    // A server without a microphone names a monitor (what the speakers play) as its default:
+    // AudioInputs never names one, so there is then nothing to record through.
     const auto id = AudioInputs::systemDefaultID(m_hardware);
     if (!id)
         return std::nullopt;
     for (const AudioSourceInfo& source : m_hardware.sources()) {
-        if (source.id == *id)
+        if (source.id == *id && !source.isMonitor)
             return source;
     }
     return std::nullopt;
@@ -76,9 +105,18 @@ std::optional<AudioSourceInfo> AudioCapture::device(std::optional<std::uint32_t>
 }
 
 Task<void> AudioCapture::start(AudioFormat outputFormat, std::optional<std::uint32_t> deviceID, OnBuffer onBuffer,
-                               OnLevel onLevel)
+                               OnLevel onLevel, OnFailure onFailure)
 {
-    if (m_isRunning)
+    // The generation is taken now, not when the task begins: a stop() in between wins.
+    return startRecording(m_generation, outputFormat, deviceID, std::move(onBuffer), std::move(onLevel),
+                          std::move(onFailure));
+}
+
+Task<void> AudioCapture::startRecording(std::uint64_t generation, AudioFormat outputFormat,
+                                        std::optional<std::uint32_t> deviceID, OnBuffer onBuffer, OnLevel onLevel,
+                                        OnFailure onFailure)
+{
+    if (generation != m_generation || m_isRunning)
         co_return;
     const std::optional<AudioSourceInfo> source = device(deviceID);
     if (!source) {
@@ -86,25 +124,37 @@ Task<void> AudioCapture::start(AudioFormat outputFormat, std::optional<std::uint
         throw TranscriptionError::noMicrophone();
     }
 
-    auto delivery = std::make_shared<Delivery>(Delivery{outputFormat, std::move(onBuffer), std::move(onLevel)});
+    auto delivery = std::make_shared<Delivery>(outputFormat, std::move(onBuffer), std::move(onLevel));
+    m_delivery = delivery;
+    m_onFailure = std::move(onFailure);
     m_isRunning = true;
-    const std::uint64_t generation = m_generation;
     bool timedOut = false;
     try {
-        Task<void> starting =
-            m_session->start(source->name, outputFormat, [delivery](const AudioBuffer& buffer) { delivery->handle(buffer); });
+        Executor& main = MainActor::executor();
+        CaptureSession::OnEnded onEnded = [this, &main, alive = std::weak_ptr<int>(m_alive),
+                                           generation](const QString& reason) {
+            main.enqueue([this, alive, generation, reason] {
+                if (!alive.expired())
+                    lost(generation, reason);
+            });
+        };
+        Task<void> starting = m_session->start(
+            source->name, outputFormat, [delivery](const AudioBuffer& buffer) { delivery->handle(buffer); },
+            std::move(onEnded));
         co_await withTimeout(kStartLimit, std::move(starting));
     } catch (const TimeoutError&) {
         timedOut = true;
     } catch (const CancellationError&) {
         if (generation != m_generation)
             co_return; // stopped while starting
+        delivery->close();
         m_session->stop();
         m_isRunning = false;
         throw;
     } catch (const CaptureError& error) {
         if (generation != m_generation)
             co_return;
+        delivery->close();
         m_isRunning = false;
         Log::audio().error("could not open the microphone: %{public}s", error.localizedDescription());
         throw;
@@ -113,6 +163,8 @@ Task<void> AudioCapture::start(AudioFormat outputFormat, std::optional<std::uint
         co_return;
     if (timedOut) {
         // A server that does not answer leaves us without a microphone, like a missing one.
+        ++m_generation;
+        delivery->close();
         m_session->stop();
         m_isRunning = false;
         Log::audio().error("no microphone to record through");
@@ -120,13 +172,40 @@ Task<void> AudioCapture::start(AudioFormat outputFormat, std::optional<std::uint
     }
     const QString name = source->description.isEmpty() ? source->name : source->description;
     Log::audio().info("capture started - %{public}s → engine %fHz", name, outputFormat.sampleRate);
+
+    // A source that delivers nothing at all is as good as missing.
+    m_watchdog = spawn(MainActor::executor(), [this, alive = std::weak_ptr<int>(m_alive), generation,
+                                               delivery]() -> Task<void> {
+        co_await sleepFor(kSilenceLimit);
+        if (isCancelled() || alive.expired() || delivery->delivered.load(std::memory_order_relaxed))
+            co_return;
+        lost(generation, QStringLiteral("no audio for 3 seconds"));
+    });
+}
+
+void AudioCapture::lost(std::uint64_t generation, const QString& why)
+{
+    if (generation != m_generation || !m_isRunning)
+        return;
+    Log::audio().error("the microphone stopped delivering audio (%{public}s) - ending the capture", why);
+    OnFailure onFailure = std::move(m_onFailure);
+    stop();
+    if (onFailure)
+        onFailure(std::make_exception_ptr(TranscriptionError::noMicrophone()));
 }
 
 void AudioCapture::stop()
 {
+    // Also when not running yet: a start whose task has not begun must not record.
+    ++m_generation;
+    if (m_watchdog.isValid())
+        m_watchdog.cancel();
+    m_watchdog = {};
+    m_onFailure = nullptr;
+    if (const auto delivery = std::exchange(m_delivery, nullptr))
+        delivery->close();
     if (!m_isRunning)
         return;
-    ++m_generation;
     m_session->stop();
     m_isRunning = false;
     Log::audio().info("capture stopped");
@@ -145,6 +224,9 @@ float AudioCapture::rms(const AudioBuffer& buffer)
         sum += sample * sample;
     }
     const float value = std::sqrt(sum / float(count));
+    // A NaN or infinite sample would hold the meter at full height.
+    if (!std::isfinite(value))
+        return 0;
     const float decibels = 20.0f * std::log10(std::max(value, 1e-7f));
     return std::clamp((decibels + 50.0f) / 50.0f, 0.0f, 1.0f);
 }

@@ -3,10 +3,12 @@
 #include "Platform/Audio/AudioHardware.h"
 #include "Platform/Audio/CaptureSession.h"
 #include "Runtime/Clock.h"
+#include "Runtime/TaskHandle.h"
 #include "ZELK/Core/AudioChunk.h"
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,9 +22,13 @@ class AudioCapture {
 public:
     using OnBuffer = std::function<void(AudioChunk)>;
     using OnLevel = std::function<void(float)>;
+    // The recording ended by itself; the error is the one the dictation fails with.
+    using OnFailure = std::function<void(std::exception_ptr)>;
 
     // How long a recording may take to start before the microphone counts as missing.
     static constexpr Duration kStartLimit = std::chrono::seconds(2);
+    // How long a started recording may deliver nothing before the microphone counts as missing.
+    static constexpr Duration kSilenceLimit = std::chrono::seconds(3);
 
     // Over this system's capture and devices.
     AudioCapture();
@@ -37,28 +43,42 @@ public:
     // starting) it returns at once and keeps the first closures. Throws
     // TranscriptionError::noMicrophone when there is nothing to record through or the
     // recording does not start within kStartLimit, and the audio system's CaptureError when
-    // it refuses the device. A stop() while it starts makes it return without recording.
+    // it refuses the device. A monitor (what the speakers play) is never recorded. A stop()
+    // made after this call, even before its task has begun, makes it return without
+    // recording. Once running, a recording that ends by itself (its source went away, the
+    // audio system was lost) or delivers nothing for kSilenceLimit stops, is logged, and
+    // calls `onFailure` on the main actor with TranscriptionError::noMicrophone.
     Task<void> start(AudioFormat outputFormat, std::optional<std::uint32_t> deviceID, OnBuffer onBuffer,
-                     OnLevel onLevel);
-    // Stops recording: once it returns, no callback runs. Nothing when stopped.
+                     OnLevel onLevel, OnFailure onFailure = {});
+    // Stops recording: once it returns, no callback runs and no recording stays open. Main actor.
     void stop();
 
     bool isRunning() const noexcept { return m_isRunning; }
 
     // The level of a buffer between 0 and 1: the RMS of channel 0 in dBFS, with -50 dB and
-    // below at 0 and full scale at 1, linear in between; 0 without float samples.
+    // below at 0 and full scale at 1, linear in between; 0 without float samples, and 0 when
+    // the samples give no finite level.
     static float rms(const AudioBuffer& buffer);
 
 private:
     struct Delivery;
 
+    Task<void> startRecording(std::uint64_t generation, AudioFormat outputFormat,
+                              std::optional<std::uint32_t> deviceID, OnBuffer onBuffer, OnLevel onLevel,
+                              OnFailure onFailure);
     std::optional<AudioSourceInfo> device(std::optional<std::uint32_t> id) const;
     std::optional<AudioSourceInfo> systemDefault() const;
+    // The recording ended on its own: stops it and reports it, unless it was stopped already.
+    void lost(std::uint64_t generation, const QString& why);
 
     std::unique_ptr<CaptureSession> m_session;
     AudioHardware& m_hardware;
     bool m_isRunning = false;
     std::uint64_t m_generation = 0; // moves on with every stop, so a start sees it was stopped
+    std::shared_ptr<Delivery> m_delivery;
+    OnFailure m_onFailure;
+    TaskHandle<void> m_watchdog;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace zelk

@@ -42,7 +42,13 @@ std::optional<std::uint32_t> AudioInputs::systemDefaultID(const AudioHardware& h
     const auto id = hardware.defaultSourceID();
     if (!id || *id == 0)
         return std::nullopt;
-    return id;
+    // Without a microphone the server names a monitor (what a sink plays) as its default
+    // source: that is no input.
+    for (const AudioInput& input : available(hardware)) {
+        if (input.id == *id)
+            return id;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> AudioInputs::systemDefaultUID(const AudioHardware& hardware)

@@ -75,7 +75,8 @@ public:
     static MicrophoneChoice current(const Settings& settings, const AudioHardware& hardware);
     // No UID: systemDefault; the first input with exactly that UID: device; else missing.
     static MicrophoneChoice resolve(const std::optional<QString>& selectedUID, const QList<AudioInput>& inputs);
-    // The system default input and its UID; none when there is none.
+    // The system default input and its UID; none when there is none, or when the default is
+    // not among available() (a monitor).
     static std::optional<std::uint32_t> systemDefaultID(const AudioHardware& hardware = AudioHardware::shared());
     static std::optional<QString> systemDefaultUID(const AudioHardware& hardware = AudioHardware::shared());
     // The UID of any device id; none when no such device exists.

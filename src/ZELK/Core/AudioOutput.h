@@ -30,11 +30,14 @@ public:
 
     // The device's stable name (kept across restarts of the audio system, unlike its id).
     virtual std::optional<QString> deviceName(std::uint32_t device) const = 0;
+    // The id the device named `name` has now; none when there is no such device.
+    virtual std::optional<std::uint32_t> deviceNamed(const QString& name) const = 0;
     // Ends once the audio system has applied every write made before. Throws when it cannot
     // confirm, and CancellationError when its task is cancelled first.
     virtual Task<void> confirmWrites() = 0;
-    // Ends once the reads reflect the audio system (they may answer "nothing" before).
-    // Throws CancellationError when its task is cancelled first.
+    // Ends once the reads reflect the audio system (they answer "nothing" before); while the
+    // audio system is away it waits for it, however long. Throws CancellationError when its
+    // task is cancelled first.
     virtual Task<void> ready() = 0;
 };
 

@@ -360,8 +360,16 @@ Task<void> DictationController::startTask(std::shared_ptr<Run> run)
             co_return;
         });
     };
+    // The microphone lost after the start (unplugged, the audio server gone, silent) ends
+    // this dictation as a missing one does.
+    AudioCapture::OnFailure onFailure = [this, alive = std::weak_ptr<Alive>(m_alive), run](std::exception_ptr error) {
+        if (alive.expired() || !isCurrent(*run) || !m_state.isActive() || m_state == State::finishing)
+            return;
+        fail(std::move(error));
+    };
     try {
-        Task<void> starting = m_capture->start(*format, m_holdMicrophone, std::move(onBuffer), std::move(onLevel));
+        Task<void> starting = m_capture->start(*format, m_holdMicrophone, std::move(onBuffer), std::move(onLevel),
+                                               std::move(onFailure));
         co_await std::move(starting);
     } catch (...) {
         failure = std::current_exception();

@@ -58,6 +58,11 @@ std::optional<QString> SystemAudioOutput::deviceName(std::uint32_t device) const
     return m_hardware.sinkName(device);
 }
 
+std::optional<std::uint32_t> SystemAudioOutput::deviceNamed(const QString& name) const
+{
+    return m_hardware.sinkNamed(name);
+}
+
 Task<void> SystemAudioOutput::confirmWrites()
 {
     return m_hardware.confirmWrites();

@@ -20,6 +20,7 @@ public:
     std::optional<float> volume(std::uint32_t device) const override;
     void setVolume(float level, std::uint32_t device) override;
     std::optional<QString> deviceName(std::uint32_t device) const override;
+    std::optional<std::uint32_t> deviceNamed(const QString& name) const override;
     Task<void> confirmWrites() override;
     Task<void> ready() override;
 

@@ -27,7 +27,8 @@ qreal LevelMeter::height(float level, bool isActive, int index)
 {
     if (!isActive)
         return DS::Meter::minBar;
-    const float v = std::max(0.0f, std::min(1.0f, level));
+    // A level that is no finite number (a broken buffer) would hold the bars at full height.
+    const float v = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
     return DS::Meter::minBar + (DS::Meter::height - DS::Meter::minBar) * std::sqrt(double(v)) * weights.at(index);
 }
 

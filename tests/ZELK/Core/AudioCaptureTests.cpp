@@ -46,18 +46,33 @@ protected:
         drain();
     }
 
+    Task<void> starting(std::optional<std::uint32_t> device = std::nullopt, AudioFormat format = kEngineFormat)
+    {
+        return capture->start(
+            format, device,
+            [this](AudioChunk chunk) {
+                events.push_back(QStringLiteral("buffer"));
+                chunks.push_back(std::move(chunk));
+            },
+            [this](float level) {
+                events.push_back(QStringLiteral("level"));
+                levels.push_back(level);
+            },
+            [this](std::exception_ptr error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const TranscriptionError& e) {
+                    failures.push_back(e.kind());
+                } catch (...) {
+                    ADD_FAILURE() << "the capture failed with something else than a TranscriptionError";
+                }
+            });
+    }
+
     // Starts capture and runs the main actor; gives the start's task.
     TaskHandle<void> start(std::optional<std::uint32_t> device = std::nullopt, AudioFormat format = kEngineFormat)
     {
-        auto handle = spawn(executor, capture->start(
-                                          format, device, [this](AudioChunk chunk) {
-                                              events.push_back(QStringLiteral("buffer"));
-                                              chunks.push_back(std::move(chunk));
-                                          },
-                                          [this](float level) {
-                                              events.push_back(QStringLiteral("level"));
-                                              levels.push_back(level);
-                                          }));
+        auto handle = spawn(executor, starting(device, format));
         drain();
         return handle;
     }
@@ -69,6 +84,7 @@ protected:
     QStringList events;
     std::vector<AudioChunk> chunks;
     std::vector<float> levels;
+    std::vector<TranscriptionError::Case> failures;
 };
 
 TEST(AudioCaptureLevel, isTheRmsOfChannelZeroInDecibelsBetweenMinusFiftyAndZero)
@@ -93,6 +109,8 @@ TEST(AudioCaptureLevel, isTheRmsOfChannelZeroInDecibelsBetweenMinusFiftyAndZero)
         {"only channel 0 of interleaved stereo", AudioBuffer(AudioFormat{16000, 2, Type::float32, true}, stereo), 0.0f},
         {"integer samples have no float data",
          AudioBuffer(AudioFormat{16000, 1, Type::int16, true}, std::vector<std::int16_t>(320, 20000)), 0.0f},
+        {"a NaN sample reads as silence", constant(kEngineFormat, 320, std::nanf("")), 0.0f},
+        {"an infinite sample reads as silence", constant(kEngineFormat, 320, INFINITY), 0.0f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(AudioCapture::rms(c.buffer), c.level, 1e-5f) << c.name;
@@ -259,6 +277,84 @@ TEST_F(AudioCaptureTest, aStopWhileStartingEndsTheStartQuietly)
     EXPECT_FALSE(capture->isRunning());
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("capture started"))) << line.toStdString();
+}
+
+// A stop between the call and the moment its task runs wins: nothing is recorded.
+TEST_F(AudioCaptureTest, aStopBeforeTheStartsTaskRunsStartsNothing)
+{
+    Task<void> pending = starting();
+    capture->stop();
+    auto handle = spawn(executor, std::move(pending));
+    drain();
+    ASSERT_TRUE(handle.isFinished());
+    EXPECT_NO_THROW(handle.get());
+    EXPECT_EQ(spy->starts, 0);
+    EXPECT_FALSE(capture->isRunning());
+}
+
+// A recording that ends by itself, or hears nothing at all, ends the capture as a missing
+// microphone; once stopped, nothing is reported any more.
+TEST_F(AudioCaptureTest, aRecordingThatEndsOrStaysMuteFailsAsAMissingMicrophone)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> happen;
+        std::optional<QString> logged; // none: no failure
+    };
+    const Case cases[] = {
+        {"its source went away",
+         [this] { spy->end(QStringLiteral("No such entity")); },
+         QStringLiteral("audio error: the microphone stopped delivering audio (No such entity) - ending the capture")},
+        {"nothing for the whole limit", [this] { advance(AudioCapture::kSilenceLimit); },
+         QStringLiteral("audio error: the microphone stopped delivering audio (no audio for 3 seconds) - ending the "
+                        "capture")},
+        {"one buffer within the limit",
+         [this] {
+             advance(AudioCapture::kSilenceLimit - 1ms);
+             spy->deliver(constant(kEngineFormat, 320, 0.0f));
+             advance(10s);
+         },
+         std::nullopt},
+        {"ended after the stop",
+         [this] {
+             auto ended = spy->onEnded;
+             capture->stop();
+             if (ended)
+                 ended(QStringLiteral("Connection terminated"));
+             advance(10s);
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        failures.clear();
+        start().get();
+        log.clear();
+        c.happen();
+        drain();
+        if (c.logged) {
+            EXPECT_EQ(failures, std::vector<TranscriptionError::Case>{TranscriptionError::Case::noMicrophone});
+            EXPECT_FALSE(capture->isRunning());
+            EXPECT_FALSE(spy->running()) << "the ended recording was not stopped";
+            EXPECT_EQ(log.lines().value(0), *c.logged);
+        } else {
+            EXPECT_TRUE(failures.empty());
+        }
+        capture->stop();
+    }
+}
+
+// Without a microphone the server's default source is the speakers' monitor: never recorded.
+TEST_F(AudioCaptureTest, aMonitorAsTheDefaultSourceIsNoMicrophone)
+{
+    hardware.sourceList = {
+        {1, QStringLiteral("alsa_output.speakers.monitor"), QStringLiteral("Monitor of Speakers"), 2, true}};
+    hardware.defaultSource = 1;
+    auto started = start();
+    ASSERT_TRUE(started.isFinished());
+    EXPECT_THROW(started.get(), TranscriptionError);
+    EXPECT_EQ(spy->starts, 0);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("audio error: no microphone to record through")});
 }
 
 } // namespace

@@ -88,9 +88,14 @@ TEST_F(AudioInputsTest, systemDefaultAndUidLookups)
     EXPECT_EQ(AudioInputs::uid(1, hardware), QStringLiteral("alsa_output.speakers.monitor"));
     EXPECT_EQ(AudioInputs::uid(4, hardware), std::nullopt);
     EXPECT_EQ(AudioInputs::uid(77, hardware), std::nullopt);
-    hardware.defaultSource.reset();
-    EXPECT_EQ(AudioInputs::systemDefaultID(hardware), std::nullopt);
-    EXPECT_EQ(AudioInputs::systemDefaultUID(hardware), std::nullopt);
+    // No default, or a default that is no input: a monitor (a server without a microphone
+    // names the speakers' monitor), a source without channels.
+    for (const std::optional<std::uint32_t> notAnInput : {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(1),
+                                                          std::optional<std::uint32_t>(5)}) {
+        hardware.defaultSource = notAnInput;
+        EXPECT_EQ(AudioInputs::systemDefaultID(hardware), std::nullopt) << notAnInput.value_or(0);
+        EXPECT_EQ(AudioInputs::systemDefaultUID(hardware), std::nullopt) << notAnInput.value_or(0);
+    }
 }
 
 TEST_F(AudioInputsTest, watcherCallsOnTheMainActorAndStartingAgainLeavesOneWatch)

@@ -143,7 +143,7 @@ TEST_F(OutputDuckerTest, restoreFadesUpInTwelveStepsOverTheFadeTime)
     duck();
     output->writes.clear();
     restore();
-    EXPECT_FALSE(hasRecord()) << "the record outlived the restore";
+    EXPECT_TRUE(hasRecord()) << "the record went before the level was back";
     EXPECT_TRUE(output->writes.empty()) << "the fade wrote before its first step";
 
     advance(kFadeStep - 1ns);
@@ -158,6 +158,7 @@ TEST_F(OutputDuckerTest, restoreFadesUpInTwelveStepsOverTheFadeTime)
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(output->writes[i], (Write{expected[i], kSpeakers})) << "step " << i;
     EXPECT_FLOAT_EQ(expected.back(), 0.6f);
+    EXPECT_FALSE(hasRecord()) << "the record outlived the confirmed fade";
     advanceBy(1s);
     EXPECT_EQ(output->writes.size(), 12u) << "writes after the fade ended";
 }
@@ -206,7 +207,9 @@ TEST_F(OutputDuckerTest, controlsMovedMidHoldAreSilencedAndWaitedForThenLeftWhen
     advance(150ms);
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
                                "audio info: output moved its volume to another control mid-hold - silencing that one too")});
-    EXPECT_EQ(ducker().taken(), (std::vector<OutputDucker::Taken>{{kSpeakers, {0}, 0.6f}, {kSpeakers, {1, 2}, 0.6f}}));
+    const QString name = QStringLiteral("alsa_output.speakers");
+    EXPECT_EQ(ducker().taken(),
+              (std::vector<OutputDucker::Taken>{{kSpeakers, {0}, 0.6f, name}, {kSpeakers, {1, 2}, 0.6f, name}}));
     EXPECT_EQ(output->writes.back(), (Write{0.0f, kSpeakers}));
     advanceBy(1s);
     EXPECT_EQ(ducker().taken().size(), 2u) << "the same controls were silenced twice";
@@ -251,7 +254,7 @@ TEST_F(OutputDuckerTest, controlsComingBackWithinTheWaitAreFadedUpWithoutSurrend
         EXPECT_FALSE(line.contains(QStringLiteral("never came back"))) << line.toStdString();
 }
 
-TEST_F(OutputDuckerTest, anOutputUnpluggedMidHoldIsGivenItsLevelOnWhateverIsLiveAtTheDeadline)
+TEST_F(OutputDuckerTest, anOutputUnpluggedForGoodIsAbandonedAtTheDeadlineAndLeftToTheNextRun)
 {
     duck();
     output->devices.erase(kSpeakers);
@@ -260,8 +263,108 @@ TEST_F(OutputDuckerTest, anOutputUnpluggedMidHoldIsGivenItsLevelOnWhateverIsLive
     advanceBy(30s + 200ms, 50ms);
     EXPECT_EQ(log.lines().last(),
               QStringLiteral("audio error: controls [0] never came back - returning the volume to whatever is live"));
-    EXPECT_EQ(output->writes.back(), (Write{0.6f, kSpeakers}));
+    EXPECT_TRUE(ducker().taken().empty());
+    // The level reached no device: the record stays for the next run.
+    EXPECT_TRUE(hasRecord());
+}
+
+// The audio system numbers its devices anew when it restarts, or when a device comes back:
+// the level owed to the speakers goes to the device that has their name now.
+TEST_F(OutputDuckerTest, anOwedLevelFollowsItsDeviceToItsNewId)
+{
+    constexpr std::uint32_t kRenumbered = 3;
+    const auto renumber = [&] {
+        FakeAudioOutput::Device speakers = output->device(kSpeakers);
+        output->devices.erase(kSpeakers);
+        // Another device takes the old id, silent, so that a write there would show.
+        output->device(kSpeakers) = {{0}, 0.0f, true, QStringLiteral("usb_output.dac")};
+        output->device(kRenumbered) = speakers;
+        output->current = kRenumbered;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> during; // between the duck and the restore
+        std::function<void()> after;  // after the restore
+        std::optional<float> speakersLevel; // where the speakers come back (device restore)
+    };
+    const Case cases[] = {
+        {"renumbered during the hold", renumber, nullptr, 0.0f},
+        {"gone at release, back within the wait",
+         [&] { output->devices.erase(kSpeakers); },
+         [&] {
+             advanceBy(5s);
+             output->device(kRenumbered) = {{0}, 0.0f, true, QStringLiteral("alsa_output.speakers")};
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output->devices.clear();
+        output->current = kSpeakers;
+        output->device(kSpeakers) = {{0}, 0.6f, true, QStringLiteral("alsa_output.speakers")};
+        OutputDucker ducker(output, defaults, fadeIn);
+        ducker.duck();
+        drain();
+        c.during();
+        output->writes.clear();
+        ducker.restore();
+        drain();
+        if (c.after)
+            c.after();
+        advanceBy(1s, 1ms);
+        ASSERT_FALSE(output->writes.empty());
+        EXPECT_EQ(output->writes.back(), (Write{0.6f, kRenumbered}));
+        for (const Write& write : output->writes)
+            EXPECT_EQ(write.device, kRenumbered) << "a write went to the device that has the old id";
+        EXPECT_FALSE(hasRecord());
+        EXPECT_TRUE(ducker.taken().empty());
+    }
+}
+
+// A fade whose writes did not reach the audio system (it was lost mid-fade) owes its level
+// again, and gives it once the device is back.
+TEST_F(OutputDuckerTest, aFadeTheAudioSystemDidNotTakeIsOwedAgain)
+{
+    duck();
+    restore();
+    advance(100ms);
+    // The audio system goes away mid-fade and comes back renumbered at the step it had reached.
+    const FakeAudioOutput::Device speakers = output->device(kSpeakers);
+    output->devices.erase(kSpeakers);
+    advanceBy(200ms, 1ms);
+    EXPECT_TRUE(hasRecord());
+    constexpr std::uint32_t kBack = 4;
+    output->device(kBack) = speakers;
+    output->device(kBack).level = 0.2f;
+    output->writes.clear();
+    advanceBy(1s, 1ms);
+    ASSERT_FALSE(output->writes.empty());
+    EXPECT_EQ(output->writes.back(), (Write{0.6f, kBack}));
     EXPECT_FALSE(hasRecord());
+}
+
+// Recovery waits for the audio system however late it comes, and keeps the record until the
+// level is confirmed back.
+TEST_F(OutputDuckerTest, recoveryWaitsForTheAudioSystemAndKeepsTheRecordUntilConfirmed)
+{
+    defaults.set(Keys::duckedDevice(), qint64(kHeadphones));
+    defaults.set(Keys::duckedVolume(), 0.6);
+    defaults.set(Keys::duckedDeviceName(), QStringLiteral("alsa_output.speakers"));
+    output->device(kSpeakers).level = 0.0f;
+    output->readyWait = Promise<void>();
+    output->confirmation = FakeAudioOutput::Confirmation::never;
+    OutputDucker ducker(output, defaults);
+    ducker.recoverFromPreviousRun();
+    advanceBy(60s, 1s);
+    EXPECT_TRUE(output->writes.empty());
+    EXPECT_TRUE(hasRecord()) << "the record was dropped while waiting for the audio system";
+
+    output->readyWait->resolve();
+    drain();
+    // Found by its name, not by the stored id.
+    EXPECT_EQ(output->writes, (std::vector<Write>{{0.6f, kSpeakers}}));
+    EXPECT_TRUE(hasRecord()) << "removed before the audio system confirmed the level";
+    advanceBy(5s, 100ms); // lets the unanswered confirmation run out
 }
 
 TEST_F(OutputDuckerTest, entriesOfTwoDevicesAreAllHandedBackTheLastWithAFade)
@@ -384,18 +487,50 @@ TEST_F(OutputDuckerTest, quittingDuringAHoldGivesTheLevelBackAtOnceAndClearsTheR
     }
 }
 
-TEST_F(OutputDuckerTest, quittingDuringAFadeSetsItsTargetAtOnce)
+// Quitting right after a release (the dictation is cancelled first): the fade, or the wait for
+// controls, is cut short, the owed level is written at once, and the record goes only once the
+// audio system confirmed it.
+TEST_F(OutputDuckerTest, quittingAfterAReleaseWritesTheOwedLevelAtOnceAndKeepsTheRecordUntilConfirmed)
 {
-    duck();
-    restore();
-    advance(50ms);
-    auto quit = spawn(executor, ducker().restoreForQuit());
-    drain();
-    EXPECT_TRUE(quit.isFinished());
-    EXPECT_EQ(output->writes.back(), (Write{0.6f, kSpeakers}));
-    const std::size_t count = output->writes.size();
-    advanceBy(300ms);
-    EXPECT_EQ(output->writes.size(), count);
+    struct Case {
+        const char* name;
+        bool controlsMoved; // waiting for controls rather than fading
+        FakeAudioOutput::Confirmation confirmation;
+    };
+    const Case cases[] = {
+        {"fading, confirmed", false, FakeAudioOutput::Confirmation::atOnce},
+        {"fading, server does not answer", false, FakeAudioOutput::Confirmation::never},
+        {"waiting for controls, confirmed", true, FakeAudioOutput::Confirmation::atOnce},
+        {"waiting for controls, no connection", true, FakeAudioOutput::Confirmation::fails},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output->device(kSpeakers) = {{0}, 0.6f, true, QStringLiteral("alsa_output.speakers")};
+        output->confirmation = FakeAudioOutput::Confirmation::atOnce;
+        OutputDucker ducker(output, defaults, fadeIn);
+        ducker.duck();
+        drain();
+        if (c.controlsMoved) {
+            output->device(kSpeakers).controls = {1, 2};
+            output->device(kSpeakers).level = 0.0f;
+        }
+        output->confirmation = c.confirmation;
+        ducker.restore();
+        drain();
+        advance(50ms);
+        ASSERT_TRUE(hasRecord());
+        output->writes.clear();
+        auto quit = spawn(executor, ducker.restoreForQuit());
+        drain();
+        EXPECT_EQ(output->writes, (std::vector<Write>{{0.6f, kSpeakers}}));
+        advance(OutputDucker::kQuitConfirmation);
+        ASSERT_TRUE(quit.isFinished());
+        EXPECT_EQ(hasRecord(), c.confirmation != FakeAudioOutput::Confirmation::atOnce);
+        advanceBy(31s, 100ms);
+        EXPECT_EQ(output->writes.size(), 1u) << "a fade or recheck outlived the quit";
+        for (const QString& key : {Keys::duckedDevice(), Keys::duckedVolume(), Keys::duckedDeviceName()})
+            defaults.remove(key);
+    }
 }
 
 TEST_F(OutputDuckerTest, aDestroyedDuckerRestoresNothingAndItsLoopEnds)
