@@ -5,14 +5,41 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QWheelEvent>
 
 namespace zelk {
+
+namespace {
+
+// The pop-up menu of a scrolling form: the wheel goes to the form unless the user put the
+// keyboard focus here, so scrolling past it never switches the microphone.
+class FormComboBox final : public QComboBox {
+public:
+    explicit FormComboBox(QWidget* parent)
+        : QComboBox(parent)
+    {
+        // Not WheelFocus: a wheel turned over it must not give it the focus, and with it the wheel.
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QComboBox::wheelEvent(event);
+    }
+};
+
+} // namespace
 
 MicrophonePicker::MicrophonePicker(Settings& settings, AudioHardware& hardware, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_hardware(hardware)
-    , m_menu(new QComboBox(this))
+    , m_menu(new FormComboBox(this))
     , m_watcher(hardware)
 {
     auto* layout = new QHBoxLayout(this);

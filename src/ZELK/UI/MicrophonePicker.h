@@ -18,7 +18,9 @@ class Settings;
 // per input present and, while the chosen input is absent, a divider and that input as not
 // connected, under the name stored beside its UID. Only the user's pick writes the choice
 // (Settings::selectedInputUID, then selectedInputName); a refresh never does. While shown, it
-// follows inputs coming and going and changes of the default input. Main actor.
+// follows inputs coming and going and changes of the default input. The wheel changes the
+// choice only while the menu has the keyboard focus; otherwise it scrolls what holds the
+// picker. Main actor.
 class MicrophonePicker final : public QWidget {
     Q_OBJECT
 
