@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QWheelEvent>
 
 namespace zelk {
@@ -40,6 +41,7 @@ MicrophonePicker::MicrophonePicker(Settings& settings, AudioHardware& hardware, 
     , m_settings(settings)
     , m_hardware(hardware)
     , m_menu(new FormComboBox(this))
+    , m_label(new QLabel(this))
     , m_watcher(hardware)
 {
     auto* layout = new QHBoxLayout(this);
@@ -49,6 +51,10 @@ MicrophonePicker::MicrophonePicker(Settings& settings, AudioHardware& hardware, 
     m_menu->setMinimumContentsLength(12);
     m_menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(m_menu);
+    // A menu box is read by its value; its name comes from the label that names it as buddy.
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setBuddy(m_menu);
+    m_label->hide();
 
     // activated() comes from the user only, also when the entry already selected is picked.
     connect(m_menu, &QComboBox::activated, this, [this](int index) { pick(index); });
@@ -58,6 +64,12 @@ MicrophonePicker::MicrophonePicker(Settings& settings, AudioHardware& hardware, 
 }
 
 MicrophonePicker::~MicrophonePicker() = default;
+
+void MicrophonePicker::setAccessibleLabel(const QString& label)
+{
+    m_label->setText(label);
+    m_menu->setAccessibleName(label);
+}
 
 void MicrophonePicker::showEvent(QShowEvent* event)
 {

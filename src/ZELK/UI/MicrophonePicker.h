@@ -9,6 +9,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 
 namespace zelk {
 
@@ -33,6 +34,9 @@ public:
     // The pop-up menu. Each entry's data is its choice: a null QVariant for the system default,
     // the device UID otherwise; the divider is an entry of its own.
     QComboBox* menu() const noexcept { return m_menu; }
+    // What assistive technology calls the menu (its label, never shown; on screen the form's
+    // section names it).
+    void setAccessibleLabel(const QString& label);
 
     // The inputs and the default input as of the last refresh.
     const QList<AudioInput>& inputs() const noexcept { return m_inputs; }
@@ -60,6 +64,7 @@ private:
     Settings& m_settings;
     AudioHardware& m_hardware;
     QComboBox* m_menu;
+    QLabel* m_label;
     QList<Entry> m_shown;
     QList<AudioInput> m_inputs;
     std::optional<QString> m_systemDefaultUID;

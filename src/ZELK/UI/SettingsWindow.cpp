@@ -144,6 +144,8 @@ void SettingsWindow::build(AudioHardware& hardware)
     m_parts.scroll->setFrameShape(QFrame::NoFrame);
     m_parts.scroll->setWidgetResizable(true);
     m_parts.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control, and the page scrolls to each; the page is no stop.
+    m_parts.scroll->setFocusPolicy(Qt::NoFocus);
     auto* slim = new SlimScrollBarStyle;
     slim->setParent(m_parts.scroll->verticalScrollBar());
     m_parts.scroll->verticalScrollBar()->setStyle(slim);
@@ -279,7 +281,7 @@ void SettingsWindow::sync()
         m_parts.sections[i]->setTitle(titles.value(i));
     // A control alone in its section is named by the section's title.
     m_parts.pushToTalk->setAccessibleName(S.pushToTalk);
-    m_parts.microphone->menu()->setAccessibleName(S.microphone);
+    m_parts.microphone->setAccessibleLabel(S.microphone);
     m_parts.engine->setAccessibleName(S.model);
     m_parts.memory->setAccessibleName(S.memory);
     m_parts.language->setAccessibleName(S.language);
@@ -366,8 +368,9 @@ void SettingsWindow::showEvent(QShowEvent* event)
 
 void SettingsWindow::placeOver(const QWidget& window)
 {
-    QRect frame(QPoint(), size());
-    frame.moveCenter(window.geometry().center());
+    // Frames, as move() places the frame (before the first show it is the bare window).
+    QRect frame(QPoint(), frameGeometry().size());
+    frame.moveCenter(window.frameGeometry().center());
     if (const QScreen* screen = window.screen()) {
         const QRect room = screen->availableGeometry();
         frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
