@@ -58,10 +58,7 @@ void SectionFrame::addBesideSearch(QWidget* widget)
 {
     m_top->addWidget(widget);
     // Tab follows the eye: the search field, what stands beside it, then the list.
-    QWidget* after = m_search;
-    for (QWidget* next = m_search->nextInFocusChain(); m_search->isAncestorOf(next); next = next->nextInFocusChain())
-        after = next;
-    QWidget::setTabOrder(after, widget);
+    QWidget::setTabOrder(m_search, widget);
 }
 
 void SectionFrame::showList(bool list)
