@@ -218,7 +218,8 @@ TEST_P(AccessibleControls, PickersAreNamedRadioGroupsAndSwitchesNamedCheckBoxes)
     QList<bool> languages;
     for (const Choice& choice : controls->groups.at(S.language))
         languages << choice.checked;
-    EXPECT_EQ(languages, (QByteArray(GetParam()) == "ru" ? QList<bool>{false, true, false} : QList<bool>{false, false, true}));
+    const bool russian = QByteArray(GetParam()) == "ru";
+    EXPECT_EQ(languages, (QList<bool>{false, russian, !russian}));
 
     const QList<Choice> switches{{S.launchAtLogin, false, true},   {S.hudTwoLines, true, true},
                                  {S.duckOtherAudio, true, true},   {S.cleanupToggle, true, true},

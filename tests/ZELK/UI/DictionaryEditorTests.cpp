@@ -345,5 +345,19 @@ TEST_F(DictionaryEditorTest, TheKindPickerAndTheFieldsAreNamed)
     }
 }
 
+TEST_F(DictionaryEditorTest, TheKindPickerWithTheKeyboardFocusScreenshot)
+{
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+        settings.setLanguage(language);
+        auto editor = open();
+        editor->kindPicker().setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&editor->kindPicker(), Qt::Key_Right);
+        ASSERT_EQ(editor->kind(), Kind::correction);
+        settle();
+        EXPECT_FALSE(test::saveScreenshot(*editor, QStringLiteral("editor-kind-focus-%1").arg(language.rawValue()))
+                         .isEmpty());
+    }
+}
+
 } // namespace
 } // namespace zelk
