@@ -374,7 +374,8 @@ TEST_F(MainWindowTest, TabGoesSidebarToolbarSearchListRowsFooter)
 
     // The dictionary: the add button beside the search field comes before the list.
     store = std::make_unique<DictionaryStore>(folder.path());
-    ASSERT_FALSE(store->add(DictionaryEntry(DictionaryEntry::Kind::term, QStringLiteral("Anthropic"), QString(), true)));
+    ASSERT_FALSE(
+        store->add(DictionaryEntry(DictionaryEntry::Kind::term, QStringLiteral("Anthropic"), QString(), true)));
     ASSERT_FALSE(store->add(
         DictionaryEntry(DictionaryEntry::Kind::correction, QStringLiteral("Claude"), QStringLiteral("clod"), true)));
     click(window->sidebar(), 1);
