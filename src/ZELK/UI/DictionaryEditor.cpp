@@ -54,7 +54,14 @@ DictionaryEditor::DictionaryEditor(std::optional<DictionaryEntry> entry, Setting
     auto* kindLayout = new QVBoxLayout(kindCard);
     kindLayout->setContentsMargins(int(DS::Space::snug), int(DS::Space::snug), int(DS::Space::snug), int(DS::Space::snug));
     kindLayout->addWidget(m_kindPicker);
-    onSegmentChosen(*m_kindPicker, this, kKinds, [this](DictionaryEntry::Kind kind) { setKind(kind); });
+    onSegmentChosen(*m_kindPicker, this, kKinds, [this](DictionaryEntry::Kind kind) {
+        const bool showsHear = kind == DictionaryEntry::Kind::correction && m_kind != kind;
+        setKind(kind);
+        // Chosen with the pointer, the newly shown field is where the typing goes on; chosen
+        // with the arrow keys, the focus stays on the picker that is being worked.
+        if (showsHear && !m_kindPicker->hasFocus())
+            focusFirstEmptyField();
+    });
 
     auto* textCard = new FormCard(form);
     auto* textGrid = new QGridLayout(textCard);
@@ -68,6 +75,9 @@ DictionaryEditor::DictionaryEditor(std::optional<DictionaryEntry> entry, Setting
     m_writeLabel = plainTextLabel(textCard);
     m_write = new QLineEdit(textCard);
     m_write->setObjectName(QStringLiteral("write"));
+    // Each label names its field for assistive technology.
+    m_hearLabel->setBuddy(m_hear);
+    m_writeLabel->setBuddy(m_write);
     textGrid->addWidget(m_hearLabel, 0, 0);
     textGrid->addWidget(m_hear, 0, 1);
     textGrid->addWidget(m_writeLabel, 1, 0);
@@ -125,6 +135,16 @@ DictionaryEditor::DictionaryEditor(std::optional<DictionaryEntry> entry, Setting
     syncOn(this, &m_settings, [this] { sync(); }, &Settings::languageChanged);
     sync();
     (m_kind == DictionaryEntry::Kind::correction ? m_hear : m_write)->setFocus();
+}
+
+void DictionaryEditor::focusFirstEmptyField()
+{
+    for (QLineEdit* field : {m_hear, m_write}) {
+        if (!field->isHidden() && field->text().isEmpty()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void DictionaryEditor::setKind(DictionaryEntry::Kind kind)
@@ -196,6 +216,8 @@ void DictionaryEditor::sync()
             return kind == DictionaryEntry::Kind::term ? L.dictionary.kindTerm : L.dictionary.kindCorrection;
         },
         m_kind);
+    // The picker's label, never shown: what assistive technology calls the group.
+    m_kindPicker->setAccessibleName(L.dictionary.kindTerm);
     m_hearLabel->setText(L.dictionary.whenYouHear);
     m_hearLabel->setVisible(correction);
     m_hear->setVisible(correction);

@@ -25,7 +25,8 @@ class Settings;
 // (Escape) and Save (Return). It touches no store: Save hands the entry, its texts trimmed, to
 // the save action. Save stays disabled while a text is missing, and while the store would
 // refuse the entry; the store's reason is then shown among the warnings in the interface
-// language. Warnings never block a save. Changing the kind keeps what was typed. Main thread.
+// language. Warnings never block a save. Changing the kind keeps what was typed; choosing
+// Correction with the pointer puts the focus in the first empty text field. Main thread.
 class DictionaryEditor final : public QDialog {
     Q_OBJECT
 
@@ -66,6 +67,7 @@ public:
 private:
     void sync();
     void edited();
+    void focusFirstEmptyField();
 
     std::optional<DictionaryEntry> m_entry;
     Settings& m_settings;

@@ -107,6 +107,8 @@ QWidget* makeLabelledRow(QWidget* control, QLabel* text)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(int(DS::Space::base));
     text->setWordWrap(true);
+    // The label names the control for assistive technology, in whatever language it shows.
+    text->setBuddy(control);
     layout->addWidget(text, 1);
     layout->addWidget(control, 0, Qt::AlignVCenter);
     return row;

@@ -31,7 +31,7 @@ private:
 };
 
 // A form row with `text` at its leading edge, wrapping when long, and `control` at its
-// trailing edge, vertically centred.
+// trailing edge, vertically centred. The text is the control's accessible name.
 QWidget* makeLabelledRow(QWidget* control, QLabel* text);
 
 } // namespace zelk

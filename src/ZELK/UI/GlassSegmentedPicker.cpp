@@ -1,11 +1,13 @@
 #include "GlassSegmentedPicker.h"
 
+#include "ZELK/UI/AccessibleItems.h"
 #include "ZELK/UI/DesignSystem.h"
 #include "ZELK/UI/Glass.h"
 #include "ZELK/UI/Look.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,12 +15,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace zelk {
 
 namespace {
 
 constexpr qreal kOuterRadius = DS::Radius::control + DS::Space::tight;
+constexpr qreal kFocusRingWidth = 2;
 
 const std::array<Glass::ShadowLayer, 1> kHighlightShadow{{{0.16, 1.5, 0.5}}};
 
@@ -33,13 +37,53 @@ QColor highlightFill(const QPalette& palette, bool hovered, bool pressed)
     return QColor(255, 255, 255, alpha);
 }
 
+// A radio group for assistive technology: its segments are radio buttons.
+class PickerAccessible final : public AccessibleItems {
+public:
+    explicit PickerAccessible(GlassSegmentedPicker* picker)
+        : AccessibleItems(picker, QAccessible::Grouping, QAccessible::RadioButton)
+    {
+    }
+
+    int itemCount() const override { return int(picker().titles().size()); }
+    QString itemName(int index) const override { return picker().titles().value(index); }
+    QRect itemRect(int index) const override { return picker().segmentRect(index).toAlignedRect(); }
+
+    QAccessible::State itemState(int index) const override
+    {
+        QAccessible::State state;
+        state.checkable = true;
+        state.checked = index == picker().selectedIndex();
+        state.disabled = !picker().isAvailable(index);
+        state.focusable = !state.disabled;
+        return state;
+    }
+
+    int focusedItem() const override { return picker().selectedIndex(); }
+    void pressItem(int index) override { picker().chooseSegment(index); }
+
+private:
+    GlassSegmentedPicker& picker() const { return *static_cast<GlassSegmentedPicker*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object)
+{
+    if (auto* picker = qobject_cast<GlassSegmentedPicker*>(object))
+        return new PickerAccessible(picker);
+    return nullptr;
+}
+
 } // namespace
 
 GlassSegmentedPicker::GlassSegmentedPicker(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
+    Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    // Tab reaches it; a click chooses without taking the focus from where the user works.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -51,6 +95,7 @@ void GlassSegmentedPicker::setTitles(const QStringList& titles)
     m_pressed = -1;
     updateGeometry();
     update();
+    announceItemNames(this, int(m_titles.size()));
 }
 
 void GlassSegmentedPicker::setSelectedIndex(int index)
@@ -59,15 +104,84 @@ void GlassSegmentedPicker::setSelectedIndex(int index)
         index = -1;
     if (index == m_selected)
         return;
+    const int previous = m_selected;
     m_selected = index;
     update();
+    QAccessible::State checked;
+    checked.checked = true;
+    announceItemState(this, previous, checked);
+    announceItemState(this, m_selected, checked);
+    announceItemFocus(this, m_selected);
 }
 
 void GlassSegmentedPicker::setAvailable(const QList<bool>& available)
 {
     if (available == m_available)
         return;
-    m_available = available;
+    const QList<bool> previous = std::exchange(m_available, available);
+    update();
+    QAccessible::State disabled;
+    disabled.disabled = true;
+    for (int i = 0; i < m_titles.size(); ++i) {
+        if ((i >= previous.size() || previous.at(i)) != isAvailable(i))
+            announceItemState(this, i, disabled);
+    }
+}
+
+void GlassSegmentedPicker::chooseSegment(int index)
+{
+    if (index >= 0 && index < m_titles.size() && isAvailable(index))
+        emit segmentChosen(index);
+}
+
+int GlassSegmentedPicker::availableFrom(int from, int step) const
+{
+    for (int i = from; i >= 0 && i < m_titles.size(); i += step) {
+        if (isAvailable(i))
+            return i;
+    }
+    return -1;
+}
+
+void GlassSegmentedPicker::keyPressEvent(QKeyEvent* event)
+{
+    const int last = int(m_titles.size()) - 1;
+    int target = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        target = availableFrom(m_selected < 0 ? last : m_selected - 1, -1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        target = availableFrom(m_selected < 0 ? 0 : m_selected + 1, 1);
+        break;
+    case Qt::Key_Home:
+        target = availableFrom(0, 1);
+        break;
+    case Qt::Key_End:
+        target = availableFrom(last, -1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // At either end the key does nothing, and it never moves on to scroll the page.
+    event->accept();
+    if (target >= 0 && target != m_selected)
+        chooseSegment(target);
+}
+
+void GlassSegmentedPicker::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+    announceItemFocus(this, m_selected);
+}
+
+void GlassSegmentedPicker::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
     update();
 }
 
@@ -219,6 +333,23 @@ void GlassSegmentedPicker::paintEvent(QPaintEvent*)
         const QFontMetricsF metrics(painter.font());
         painter.drawText(titleArea, Qt::AlignCenter | Qt::TextSingleLine,
                          metrics.elidedText(m_titles[i], Qt::ElideRight, titleArea.width() + 1));
+    }
+
+    if (hasFocus()) {
+        // The ring hugs the selected segment, where the arrow keys act; with none selected
+        // it goes round the whole track.
+        QColor ring = Look::accent(colors);
+        ring.setAlphaF(0.75f);
+        painter.setPen(QPen(ring, kFocusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal out = kFocusRingWidth / 2 + 0.5;
+        if (m_selected >= 0) {
+            painter.drawRoundedRect(segmentRect(m_selected).adjusted(-out, -out, out, out), DS::Radius::control + out,
+                                    DS::Radius::control + out);
+        } else {
+            const qreal in = kFocusRingWidth / 2;
+            painter.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), kOuterRadius - in, kOuterRadius - in);
+        }
     }
 }
 

@@ -13,7 +13,12 @@ namespace zelk {
 // showSegments() and onSegmentChosen() for values). Segments share the width evenly.
 // Unavailable segments show their title faintly, cannot be chosen, and let a click through to
 // the parent. The picker keeps no selection of its own: a click reports the segment with
-// segmentChosen(), and the owner's sync() shows the selection it then holds. Main thread.
+// segmentChosen(), and the owner's sync() shows the selection it then holds.
+// The keyboard reaches it with Tab (a click does not take the focus); the arrow keys, Home and
+// End choose the neighbouring, first or last available segment as a click on it would, and a
+// ring marks the focus. Assistive technology sees a radio group named by the accessible name
+// whose segments are radio buttons with their titles, checked while selected. The wheel is
+// never the picker's: it scrolls what holds the picker. Main thread.
 class GlassSegmentedPicker final : public QWidget {
     Q_OBJECT
 
@@ -29,6 +34,9 @@ public:
     // Which segments may be chosen; segments beyond the list are available.
     void setAvailable(const QList<bool>& available);
     bool isAvailable(int index) const;
+
+    // What a click on segment `index` does: reports it when it is available.
+    void chooseSegment(int index);
 
     // The segment under `point` (the whole rectangle of a segment counts), or -1.
     int segmentAt(QPointF point) const;
@@ -48,10 +56,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QSizeF segmentSize() const;
     void setHovered(int index);
+    // The nearest available segment from `from` on in steps of `step`, or -1.
+    int availableFrom(int from, int step) const;
 
     QStringList m_titles;
     QList<bool> m_available;

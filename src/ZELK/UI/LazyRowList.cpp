@@ -188,7 +188,47 @@ QWidget* LazyRowList::buildRow(qsizetype index)
     const QUuid& key = m_keys[size_t(index)];
     m_built.insert(key, row);
     m_builtIndex.insert(key, index);
+    placeInFocusChain(row, index);
     return row;
+}
+
+void LazyRowList::placeInFocusChain(QWidget* row, qsizetype index)
+{
+    // A widget that joins the window goes to the end of its focus chain, after whatever
+    // follows the list (its footer); Tab goes through the rows in list order instead, right
+    // after the list itself.
+    const auto takesFocus = [](const QWidget* widget) { return widget->focusPolicy() != Qt::NoFocus; };
+    const auto members = [&](QWidget* root) {
+        QList<QWidget*> found;
+        if (takesFocus(root))
+            found << root;
+        for (QWidget* next = root->nextInFocusChain(); next != root; next = next->nextInFocusChain()) {
+            if (root->isAncestorOf(next) && takesFocus(next))
+                found << next;
+        }
+        return found;
+    };
+    QWidget* after = this;
+    qsizetype afterIndex = -1;
+    for (auto it = m_builtIndex.constBegin(); it != m_builtIndex.constEnd(); ++it) {
+        if (it.value() < index && it.value() > afterIndex) {
+            afterIndex = it.value();
+            after = m_built.value(it.key());
+        }
+    }
+    if (after != this) {
+        const QList<QWidget*> before = members(after);
+        if (before.isEmpty())
+            after = this;
+        else
+            after = before.last();
+    }
+    if (!takesFocus(after))
+        return;
+    for (QWidget* member : members(row)) {
+        QWidget::setTabOrder(after, member);
+        after = member;
+    }
 }
 
 void LazyRowList::dropRow(QWidget* row)

@@ -82,6 +82,8 @@ private:
     void updateScrollRange();
     qint64 rowTop(qsizetype index) const;
     QWidget* buildRow(qsizetype index);
+    // Puts the row and what takes the focus in it after the rows above it in Tab order.
+    void placeInFocusChain(QWidget* row, qsizetype index);
     void dropRow(QWidget* row);
 
     Source& m_source;

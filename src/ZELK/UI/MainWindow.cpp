@@ -205,6 +205,11 @@ void MainWindow::sync()
     m_sidebar->setRows(rows);
     m_sidebar->select(int(allSections().indexOf(m_section)));
     m_title->setText(title(m_section, L));
+    // The regions, named for assistive technology: the sidebar by its header, the toolbar
+    // and the section's view by the section they show.
+    m_title->parentWidget()->setAccessibleName(title(m_section, L));
+    if (m_view)
+        m_view->setAccessibleName(title(m_section, L));
 
     const bool active = m_services.controller.state().isActive();
     SyncBlock block(m_record, m_settingsButton);

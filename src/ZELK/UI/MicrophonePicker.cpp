@@ -5,14 +5,43 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QWheelEvent>
 
 namespace zelk {
+
+namespace {
+
+// The pop-up menu of a scrolling form: the wheel goes to the form unless the user put the
+// keyboard focus here, so scrolling past it never switches the microphone.
+class FormComboBox final : public QComboBox {
+public:
+    explicit FormComboBox(QWidget* parent)
+        : QComboBox(parent)
+    {
+        // Not WheelFocus: a wheel turned over it must not give it the focus, and with it the wheel.
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QComboBox::wheelEvent(event);
+    }
+};
+
+} // namespace
 
 MicrophonePicker::MicrophonePicker(Settings& settings, AudioHardware& hardware, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_hardware(hardware)
-    , m_menu(new QComboBox(this))
+    , m_menu(new FormComboBox(this))
+    , m_label(new QLabel(this))
     , m_watcher(hardware)
 {
     auto* layout = new QHBoxLayout(this);
@@ -22,6 +51,10 @@ MicrophonePicker::MicrophonePicker(Settings& settings, AudioHardware& hardware, 
     m_menu->setMinimumContentsLength(12);
     m_menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(m_menu);
+    // A menu box is read by its value; its name comes from the label that names it as buddy.
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setBuddy(m_menu);
+    m_label->hide();
 
     // activated() comes from the user only, also when the entry already selected is picked.
     connect(m_menu, &QComboBox::activated, this, [this](int index) { pick(index); });
@@ -31,6 +64,12 @@ MicrophonePicker::MicrophonePicker(Settings& settings, AudioHardware& hardware, 
 }
 
 MicrophonePicker::~MicrophonePicker() = default;
+
+void MicrophonePicker::setAccessibleLabel(const QString& label)
+{
+    m_label->setText(label);
+    m_menu->setAccessibleName(label);
+}
 
 void MicrophonePicker::showEvent(QShowEvent* event)
 {

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 
 namespace zelk {
 
@@ -18,7 +19,9 @@ class Settings;
 // per input present and, while the chosen input is absent, a divider and that input as not
 // connected, under the name stored beside its UID. Only the user's pick writes the choice
 // (Settings::selectedInputUID, then selectedInputName); a refresh never does. While shown, it
-// follows inputs coming and going and changes of the default input. Main actor.
+// follows inputs coming and going and changes of the default input. The wheel changes the
+// choice only while the menu has the keyboard focus; otherwise it scrolls what holds the
+// picker. Main actor.
 class MicrophonePicker final : public QWidget {
     Q_OBJECT
 
@@ -31,6 +34,9 @@ public:
     // The pop-up menu. Each entry's data is its choice: a null QVariant for the system default,
     // the device UID otherwise; the divider is an entry of its own.
     QComboBox* menu() const noexcept { return m_menu; }
+    // What assistive technology calls the menu (its label, never shown; on screen the form's
+    // section names it).
+    void setAccessibleLabel(const QString& label);
 
     // The inputs and the default input as of the last refresh.
     const QList<AudioInput>& inputs() const noexcept { return m_inputs; }
@@ -58,6 +64,7 @@ private:
     Settings& m_settings;
     AudioHardware& m_hardware;
     QComboBox* m_menu;
+    QLabel* m_label;
     QList<Entry> m_shown;
     QList<AudioInput> m_inputs;
     std::optional<QString> m_systemDefaultUID;

@@ -2,6 +2,7 @@
 
 #include "ZELK/UI/Look.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,11 +15,53 @@ constexpr int kWidth = 26;
 constexpr int kHeight = 15;
 constexpr qreal kKnobInset = 1.5;
 
+// A check box for assistive technology, which can flip it as a click does.
+class MiniSwitchAccessible final : public QAccessibleWidget {
+public:
+    explicit MiniSwitchAccessible(MiniSwitch* toggle)
+        : QAccessibleWidget(toggle, QAccessible::CheckBox)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = toggle().isOn();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{toggleAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if ((name == toggleAction() || name == pressAction()) && toggle().isEnabled())
+            emit toggle().clicked();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    MiniSwitch& toggle() const { return *static_cast<MiniSwitch*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object)
+{
+    if (auto* toggle = qobject_cast<MiniSwitch*>(object))
+        return new MiniSwitchAccessible(toggle);
+    return nullptr;
+}
+
 } // namespace
 
 MiniSwitch::MiniSwitch(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
+    Q_UNUSED(factoryInstalled);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -30,6 +73,12 @@ void MiniSwitch::setOn(bool on)
         return;
     m_on = on;
     update();
+    if (QAccessible::isActive()) {
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent event(this, checked);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void MiniSwitch::setOpacity(qreal opacity)

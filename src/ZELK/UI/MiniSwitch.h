@@ -5,7 +5,8 @@
 namespace zelk {
 
 // A small painted on/off switch. It keeps no value of its own choosing: a click reports
-// clicked(), and the owner shows the value it then holds with setOn(). Main thread.
+// clicked(), and the owner shows the value it then holds with setOn(). Assistive technology
+// sees a check box, named by the accessible name its owner gives it. Main thread.
 class MiniSwitch final : public QWidget {
     Q_OBJECT
 

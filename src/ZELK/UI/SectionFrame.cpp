@@ -57,6 +57,8 @@ SectionFrame::SectionFrame(LazyRowList::Source& rows, QWidget* parent)
 void SectionFrame::addBesideSearch(QWidget* widget)
 {
     m_top->addWidget(widget);
+    // Tab follows the eye: the search field, what stands beside it, then the list.
+    QWidget::setTabOrder(m_search, widget);
 }
 
 void SectionFrame::showList(bool list)

@@ -1,5 +1,6 @@
 #include "SectionSidebar.h"
 
+#include "ZELK/UI/AccessibleItems.h"
 #include "ZELK/UI/DesignSystem.h"
 #include "ZELK/UI/Icons.h"
 #include "ZELK/UI/Look.h"
@@ -17,17 +18,61 @@ namespace {
 constexpr qreal kSymbolSize = 16;
 constexpr int kRowHeight = 28;
 
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object);
+
+} // namespace
+
+// A list for assistive technology: its rows are list items, the selected one selected.
+class SectionSidebarAccessible final : public AccessibleItems {
+public:
+    explicit SectionSidebarAccessible(SectionSidebar* sidebar)
+        : AccessibleItems(sidebar, QAccessible::List, QAccessible::ListItem)
+    {
+    }
+
+    int itemCount() const override { return int(sidebar().m_rows.size()); }
+    QString itemName(int index) const override { return sidebar().m_rows.value(index).title; }
+    QRect itemRect(int index) const override { return sidebar().rowRect(index); }
+
+    QAccessible::State itemState(int index) const override
+    {
+        QAccessible::State state;
+        state.selectable = true;
+        state.selected = index == sidebar().m_selected;
+        state.focusable = true;
+        return state;
+    }
+
+    int focusedItem() const override { return sidebar().m_selected; }
+    void pressItem(int index) override { sidebar().choose(index); }
+
+private:
+    SectionSidebar& sidebar() const { return *static_cast<SectionSidebar*>(widget()); }
+};
+
+namespace {
+
+QAccessibleInterface* accessibleFactory(const QString&, QObject* object)
+{
+    if (auto* sidebar = qobject_cast<SectionSidebar*>(object))
+        return new SectionSidebarAccessible(sidebar);
+    return nullptr;
+}
+
 } // namespace
 
 SectionSidebar::SectionSidebar(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(accessibleFactory), true);
+    Q_UNUSED(factoryInstalled);
     setFocusPolicy(Qt::StrongFocus);
 }
 
 void SectionSidebar::setHeader(const QString& header)
 {
     m_header = header;
+    setAccessibleName(header);
     update();
 }
 
@@ -38,14 +83,34 @@ void SectionSidebar::setRows(const QList<Row>& rows)
         m_selected = 0;
     updateGeometry();
     update();
+    announceItemNames(this, int(m_rows.size()));
 }
 
 void SectionSidebar::select(int index)
 {
     if (index < 0 || index >= m_rows.size())
         return;
+    setSelected(index);
+}
+
+void SectionSidebar::setSelected(int index)
+{
+    if (index == m_selected)
+        return;
+    const int previous = m_selected;
     m_selected = index;
     update();
+    QAccessible::State selected;
+    selected.selected = true;
+    announceItemState(this, previous, selected);
+    announceItemState(this, m_selected, selected);
+    announceItemFocus(this, m_selected);
+}
+
+void SectionSidebar::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    announceItemFocus(this, m_selected);
 }
 
 int SectionSidebar::headerHeight() const
@@ -135,8 +200,7 @@ void SectionSidebar::choose(int index)
 {
     if (index == m_selected || index < 0 || index >= m_rows.size())
         return;
-    m_selected = index;
-    update();
+    setSelected(index);
     emit selectionChanged(index);
 }
 

@@ -8,7 +8,8 @@ namespace zelk {
 
 // The main window's sidebar: a header over rows of a symbol and a title, exactly one of which
 // is selected at all times. A click selects a row (a modifier does not turn it into a
-// deselection); the arrow keys move the selection. Main thread.
+// deselection); the arrow keys move the selection. Assistive technology sees a list named by
+// the header whose rows are list items, the selected one marked. Main thread.
 class SectionSidebar final : public QWidget {
     Q_OBJECT
 
@@ -42,11 +43,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    friend class SectionSidebarAccessible;
+
     int headerHeight() const;
     int rowHeight() const;
     void choose(int index);
+    void setSelected(int index);
 
     QString m_header;
     QList<Row> m_rows;

@@ -12,14 +12,21 @@
 #include "ZELK/UI/ViewSync.h"
 #include "ZELK/UI/WarningLabel.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelk {
 
@@ -84,6 +91,8 @@ SettingsWindow::SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::f
 {
     setFixedSize(kWidth, kHeight);
     build(hardware);
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 
     syncOn(this, &settings, [this] { sync(); }, &Settings::pushToTalkKeyChanged, &Settings::engineChanged,
            &Settings::appleAvailabilityChanged, &Settings::languageChanged, &Settings::modelUnloadMinutesChanged,
@@ -135,6 +144,8 @@ void SettingsWindow::build(AudioHardware& hardware)
     m_parts.scroll->setFrameShape(QFrame::NoFrame);
     m_parts.scroll->setWidgetResizable(true);
     m_parts.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control, and the page scrolls to each; the page is no stop.
+    m_parts.scroll->setFocusPolicy(Qt::NoFocus);
     auto* slim = new SlimScrollBarStyle;
     slim->setParent(m_parts.scroll->verticalScrollBar());
     m_parts.scroll->verticalScrollBar()->setStyle(slim);
@@ -268,6 +279,12 @@ void SettingsWindow::sync()
                              S.model,   S.cleanup,    S.privacy, S.memory, S.language};
     for (qsizetype i = 0; i < m_parts.sections.size(); ++i)
         m_parts.sections[i]->setTitle(titles.value(i));
+    // A control alone in its section is named by the section's title.
+    m_parts.pushToTalk->setAccessibleName(S.pushToTalk);
+    m_parts.microphone->setAccessibleLabel(S.microphone);
+    m_parts.engine->setAccessibleName(S.model);
+    m_parts.memory->setAccessibleName(S.memory);
+    m_parts.language->setAccessibleName(S.language);
     const QStringList toggleTitles{S.launchAtLogin, S.hudTwoLines, S.duckOtherAudio, S.cleanupToggle,
                                    S.saveTranscripts};
     for (qsizetype i = 0; i < m_toggleLabels.size(); ++i)
@@ -341,8 +358,25 @@ void SettingsWindow::applyColours()
 
 void SettingsWindow::showEvent(QShowEvent* event)
 {
+    // Opened from another window of ours (the main window's button or its menu): over it.
+    QWidget* opener = QApplication::activeWindow();
+    if (opener && opener != this && !event->spontaneous())
+        placeOver(*opener);
     QWidget::showEvent(event);
     m_launch.refresh();
+}
+
+void SettingsWindow::placeOver(const QWidget& window)
+{
+    // Frames, as move() places the frame (before the first show it is the bare window).
+    QRect frame(QPoint(), frameGeometry().size());
+    frame.moveCenter(window.frameGeometry().center());
+    if (const QScreen* screen = window.screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+    }
+    move(frame.topLeft());
 }
 
 void SettingsWindow::changeEvent(QEvent* event)

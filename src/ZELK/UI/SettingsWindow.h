@@ -27,6 +27,8 @@ class WarningLabel;
 // talk key picked here is stored and then the key tap is re-armed through `reloadHotkey`,
 // also when the key picked is the one already stored. The login item's status is read again
 // when the window is shown and whenever the application becomes active while it is shown.
+// A top-level window of its own; shown while another of the application's windows is active
+// (it was opened from there), it is placed over that window. Escape and Ctrl+W close it.
 // Main actor.
 class SettingsWindow final : public QWidget {
     Q_OBJECT
@@ -75,6 +77,8 @@ private:
     QLabel* addNote(FormSection* section);
     void sync();
     void applyColours();
+    // Centres the window over `window`, inside the screen's free area.
+    void placeOver(const QWidget& window);
 
     Settings& m_settings;
     LaunchAtLogin& m_launch;

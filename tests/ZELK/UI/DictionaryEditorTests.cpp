@@ -4,6 +4,7 @@
 #include "ZELK/UI/DictionaryEditor.h"
 #include "ZELK/UI/GlassSegmentedPicker.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -245,6 +246,117 @@ TEST_F(DictionaryEditorTest, ASaveRefusedAtTheLastMomentKeepsTheSheetOpenWithThe
     answer.reset();
     editor->writeField()->setText(QStringLiteral("Zed2"));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
+}
+
+TEST_F(DictionaryEditorTest, TabGoesKindTextsThenTheButtons)
+{
+    struct Case {
+        const char* name;
+        std::optional<DictionaryEntry> entry;
+        QStringList stops;
+    };
+    const Case cases[] = {
+        {"a term", DictionaryEntry(Kind::term, QStringLiteral("Anthropic"), QString(), true),
+         {QStringLiteral("kind"), QStringLiteral("write"), QStringLiteral("cancel"), QStringLiteral("save")}},
+        {"a correction", DictionaryEntry(Kind::correction, QStringLiteral("Claude"), QStringLiteral("clod"), true),
+         {QStringLiteral("kind"), QStringLiteral("hear"), QStringLiteral("write"), QStringLiteral("cancel"),
+          QStringLiteral("save")}},
+        {"a new entry: Save disabled is no stop", std::nullopt,
+         {QStringLiteral("kind"), QStringLiteral("write"), QStringLiteral("cancel")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = open(c.entry);
+        editor->kindPicker().setObjectName(QStringLiteral("kind"));
+        editor->kindPicker().setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int i = 0; i < 10; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            stops << focus->objectName();
+            QTest::keyClick(focus, Qt::Key_Tab);
+            if (QApplication::focusWidget() == &editor->kindPicker())
+                break;
+        }
+        EXPECT_EQ(stops, c.stops);
+    }
+}
+
+TEST_F(DictionaryEditorTest, ChoosingCorrectionWithThePointerFocusesTheFirstEmptyField)
+{
+    struct Case {
+        const char* name;
+        QString hear; // typed while a correction, before switching to a term
+        QString write;
+        QString focused; // where the focus is after Correction is clicked
+    };
+    const Case cases[] = {
+        {"both empty", {}, {}, QStringLiteral("hear")},
+        {"the written text typed", {}, QStringLiteral("Claude Code"), QStringLiteral("hear")},
+        {"the heard text kept from before", QStringLiteral("клод код"), {}, QStringLiteral("write")},
+        {"both filled: the focus stays", QStringLiteral("клод код"), QStringLiteral("Claude Code"),
+         QStringLiteral("write")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = open(DictionaryEntry(Kind::correction, QString(), c.hear, true));
+        choose(*editor, Kind::term);
+        editor->writeField()->setText(c.write);
+        editor->writeField()->setFocus();
+        choose(*editor, Kind::correction);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focused);
+    }
+}
+
+TEST_F(DictionaryEditorTest, ChoosingTheKindWithTheKeysLeavesTheFocusOnThePicker)
+{
+    auto editor = open();
+    editor->kindPicker().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&editor->kindPicker(), Qt::Key_Right);
+    EXPECT_EQ(editor->kind(), Kind::correction);
+    EXPECT_TRUE(editor->kindPicker().hasFocus());
+    QTest::keyClick(&editor->kindPicker(), Qt::Key_Tab);
+    EXPECT_TRUE(editor->hearField()->hasFocus()) << "the newly shown field is next";
+    QTest::keyClick(editor->hearField(), Qt::Key_Backtab);
+    QTest::keyClick(&editor->kindPicker(), Qt::Key_Left);
+    EXPECT_EQ(editor->kind(), Kind::term);
+}
+
+TEST_F(DictionaryEditorTest, TheKindPickerAndTheFieldsAreNamed)
+{
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        settings.setLanguage(language);
+        const Strings L = settings.strings();
+        auto editor = open(DictionaryEntry(Kind::correction, QStringLiteral("Claude"), QStringLiteral("clod"), true));
+        QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(&editor->kindPicker());
+        EXPECT_EQ(picker->role(), QAccessible::Grouping);
+        EXPECT_EQ(picker->text(QAccessible::Name), L.dictionary.kindTerm);
+        ASSERT_EQ(picker->childCount(), 2);
+        EXPECT_EQ(picker->child(0)->text(QAccessible::Name), L.dictionary.kindTerm);
+        EXPECT_FALSE(picker->child(0)->state().checked);
+        EXPECT_EQ(picker->child(1)->text(QAccessible::Name), L.dictionary.kindCorrection);
+        EXPECT_TRUE(picker->child(1)->state().checked);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(editor->hearField())->text(QAccessible::Name),
+                  L.dictionary.whenYouHear);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(editor->writeField())->text(QAccessible::Name),
+                  L.dictionary.write);
+    }
+}
+
+TEST_F(DictionaryEditorTest, TheKindPickerWithTheKeyboardFocusScreenshot)
+{
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+        settings.setLanguage(language);
+        auto editor = open();
+        editor->kindPicker().setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&editor->kindPicker(), Qt::Key_Right);
+        ASSERT_EQ(editor->kind(), Kind::correction);
+        settle();
+        EXPECT_FALSE(test::saveScreenshot(*editor, QStringLiteral("editor-kind-focus-%1").arg(language.rawValue()))
+                         .isEmpty());
+    }
 }
 
 } // namespace

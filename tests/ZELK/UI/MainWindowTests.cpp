@@ -9,8 +9,14 @@
 #include "ZELK/UI/MainWindow.h"
 #include "ZELK/UI/ModelDownloadStatus.h"
 #include "ZELK/UI/SectionSidebar.h"
+#include "ZELK/UI/DictionaryRow.h"
+#include "ZELK/UI/LazyRowList.h"
+#include "ZELK/UI/MiniSwitch.h"
 #include "ZELK/UI/TranscriptionList.h"
+#include "ZELK/UI/TranscriptionRow.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -298,6 +304,122 @@ TEST_F(MainWindowTest, WindowAndSidebarKeepTheirBounds)
         EXPECT_GE(window->sidebar().width(), 180) << wanted;
         EXPECT_LE(window->sidebar().width(), 260) << wanted;
     }
+}
+
+// What the focus is on, in the words of the window: the sidebar, the toolbar's buttons, a
+// section's controls by their object names, and a row's control with the row's text.
+QString describeFocus(MainWindow& window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return QStringLiteral("(none)");
+    if (focus == &window.sidebar())
+        return QStringLiteral("sidebar");
+    if (focus == window.recordButton())
+        return QStringLiteral("record");
+    if (focus == window.settingsButton())
+        return QStringLiteral("settings");
+    if (qobject_cast<LazyRowList*>(focus))
+        return QStringLiteral("list");
+    if (auto* row = qobject_cast<TranscriptionRow*>(focus->parentWidget()))
+        return focus->objectName() + QLatin1Char(' ') + row->run().text;
+    if (auto* row = qobject_cast<DictionaryRow*>(focus->parentWidget())) {
+        const QString kind = qobject_cast<MiniSwitch*>(focus) ? QStringLiteral("switch") : focus->objectName();
+        return kind + QLatin1Char(' ') + row->entry().write;
+    }
+    return focus->objectName().isEmpty() ? QString::fromUtf8(focus->metaObject()->className()) : focus->objectName();
+}
+
+// The stops of Tab from the sidebar on, once round.
+QStringList tabRound(MainWindow& window)
+{
+    window.sidebar().setFocus(Qt::TabFocusReason);
+    QStringList stops;
+    for (int i = 0; i < 30; ++i) {
+        stops << describeFocus(window);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == &window.sidebar())
+            break;
+    }
+    return stops;
+}
+
+void recordDictation(const char* text)
+{
+    RunLog::record(DictationRun(QDateTime::currentDateTimeUtc(), QStringLiteral("Apple (streaming)"), 1, 0.5,
+                                QString::fromUtf8(text), std::nullopt),
+                   true);
+}
+
+TEST_F(MainWindowTest, TabGoesSidebarToolbarSearchListRowsFooter)
+{
+    recordDictation("first");
+    recordDictation("second");
+    auto window = open();
+    QApplication::setActiveWindow(window.get());
+    // Newest first; the rows are built after the footer, yet come before it.
+    EXPECT_EQ(tabRound(*window),
+              (QStringList{QStringLiteral("sidebar"), QStringLiteral("record"), QStringLiteral("settings"),
+                           QStringLiteral("search"), QStringLiteral("list"), QStringLiteral("copy second"),
+                           QStringLiteral("copy first"), QStringLiteral("deleteAll")}));
+
+    // A dictation that comes later puts its row at the top, and in Tab order too.
+    recordDictation("third");
+    settle();
+    EXPECT_EQ(tabRound(*window),
+              (QStringList{QStringLiteral("sidebar"), QStringLiteral("record"), QStringLiteral("settings"),
+                           QStringLiteral("search"), QStringLiteral("list"), QStringLiteral("copy third"),
+                           QStringLiteral("copy second"), QStringLiteral("copy first"),
+                           QStringLiteral("deleteAll")}));
+
+    // The dictionary: the add button beside the search field comes before the list.
+    store = std::make_unique<DictionaryStore>(folder.path());
+    ASSERT_FALSE(
+        store->add(DictionaryEntry(DictionaryEntry::Kind::term, QStringLiteral("Anthropic"), QString(), true)));
+    ASSERT_FALSE(store->add(
+        DictionaryEntry(DictionaryEntry::Kind::correction, QStringLiteral("Claude"), QStringLiteral("clod"), true)));
+    click(window->sidebar(), 1);
+    EXPECT_EQ(tabRound(*window),
+              (QStringList{QStringLiteral("sidebar"), QStringLiteral("record"), QStringLiteral("settings"),
+                           QStringLiteral("search"), QStringLiteral("add"), QStringLiteral("list"),
+                           QStringLiteral("switch Anthropic"), QStringLiteral("switch Claude"),
+                           QStringLiteral("reveal")}));
+}
+
+TEST_F(MainWindowTest, TheSidebarIsANamedListAndTheRegionsAreNamed)
+{
+    auto window = open();
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        settings.setLanguage(language);
+        const Strings L = settings.strings();
+        for (const int row : {0, 1}) {
+            click(window->sidebar(), row);
+            const QString section = row == 0 ? L.tabs.transcriptions : L.tabs.dictionary;
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&window->sidebar());
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->role(), QAccessible::List);
+            EXPECT_EQ(list->text(QAccessible::Name), L.sidebar.library);
+            ASSERT_EQ(list->childCount(), 2);
+            for (int i = 0; i < 2; ++i) {
+                QAccessibleInterface* item = list->child(i);
+                EXPECT_EQ(item->role(), QAccessible::ListItem);
+                EXPECT_EQ(item->text(QAccessible::Name), i == 0 ? L.tabs.transcriptions : L.tabs.dictionary);
+                EXPECT_EQ(bool(item->state().selected), i == row);
+            }
+            QWidget* toolbar = window->recordButton()->parentWidget();
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(toolbar)->text(QAccessible::Name), section);
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(window->sectionView())->text(QAccessible::Name), section);
+        }
+    }
+    // Pressing an item is a click on its row.
+    click(window->sidebar(), 0);
+    QAccessible::queryAccessibleInterface(&window->sidebar())
+        ->child(1)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(window->section(), Section::dictionary);
 }
 
 } // namespace

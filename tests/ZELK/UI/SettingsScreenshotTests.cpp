@@ -6,13 +6,17 @@
 #include "UiFixture.h"
 #include "ZELK/Support/LaunchAtLogin.h"
 #include "ZELK/UI/MicrophonePicker.h"
+#include "ZELK/UI/GlassSegmentedPicker.h"
 #include "ZELK/UI/SettingsWindow.h"
+#include "ZELK/UI/ToggleSwitch.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QPainter>
+#include <QApplication>
 #include <QScrollArea>
+#include <QTest>
 
 namespace zelk {
 namespace {
@@ -127,6 +131,35 @@ TEST_F(SettingsScreenshotTest, TheOpenedMicrophonePicker)
                                                             .arg(rawValue(language.resolved()));
         EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
         picker->menu()->hidePopup();
+    }
+}
+
+// The keyboard on a picker: Tab from the startup switch reaches the push-to-talk key, and the
+// ring marks the selected segment; an arrow key then moves the selection and the ring with it.
+TEST_F(SettingsScreenshotTest, APickerWithTheKeyboardFocus)
+{
+    for (const test::Appearance appearance : {test::Appearance::light, test::Appearance::dark}) {
+        test::useScreenshotLook(appearance);
+        for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+            settings.setLanguage(language);
+            settings.setPushToTalkKey(PushToTalkKey::rightOption);
+            LaunchAtLogin launch(loginItem, defaults);
+            SettingsWindow window(settings, launch, {}, hardware);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            settle();
+            window.parts().launchAtLogin->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(window.parts().launchAtLogin, Qt::Key_Tab);
+            ASSERT_TRUE(window.parts().pushToTalk->hasFocus());
+            QTest::keyClick(window.parts().pushToTalk, Qt::Key_Right);
+            ASSERT_EQ(settings.pushToTalkKey(), PushToTalkKey(PushToTalkKey::fn));
+            settle();
+            test::saveScreenshot(window,
+                                 QStringLiteral("settings-picker-focus-%1-%2")
+                                     .arg(rawValue(language.resolved()),
+                                          appearance == test::Appearance::light ? QStringLiteral("light")
+                                                                                : QStringLiteral("dark")));
+        }
     }
 }
 

@@ -9,10 +9,18 @@
 #include "ZELK/UI/ToggleSwitch.h"
 #include "ZELK/UI/WarningLabel.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
+#include "ZELK/UI/MicrophonePicker.h"
 
 #include <memory>
 
@@ -352,6 +360,259 @@ TEST_F(SettingsWindowTest, TheFormIsFixedAndScrollsItsTenSections)
     EXPECT_EQ(titles, (QStringList{S.startup, S.pushToTalk, S.hud, S.microphone, S.audio, S.model, S.cleanup,
                                    S.privacy, S.memory, S.language}));
     EXPECT_GT(parts().form->height(), window->height()) << "ten sections do not fit: the form scrolls";
+}
+
+// The focus as Tab moves it through the window, from the first control on, until it comes
+// back; each stop named by what the window calls it.
+QStringList tabStops(QWidget& window, const QList<std::pair<QWidget*, QString>>& names)
+{
+    QStringList stops;
+    QWidget* first = QApplication::focusWidget();
+    for (int i = 0; i < 40; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QString name = QStringLiteral("?");
+        if (!focus)
+            name = QStringLiteral("(none)");
+        for (const auto& [widget, known] : names) {
+            if (widget == focus)
+                name = known;
+        }
+        if (name == QStringLiteral("?") && focus)
+            name = QString::fromUtf8(focus->metaObject()->className());
+        stops << name;
+        QTest::keyClick(focus ? focus : &window, Qt::Key_Tab);
+        if (QApplication::focusWidget() == first)
+            break;
+    }
+    return stops;
+}
+
+class SettingsKeyboardTest : public SettingsWindowTest {
+protected:
+    SettingsWindow& openActive()
+    {
+        SettingsWindow& shown = open();
+        QApplication::setActiveWindow(&shown);
+        return shown;
+    }
+
+    QList<std::pair<QWidget*, QString>> names() const
+    {
+        return {{parts().launchAtLogin, QStringLiteral("launch at login")},
+                {parts().openLoginItems, QStringLiteral("open login items")},
+                {parts().pushToTalk, QStringLiteral("push to talk")},
+                {parts().hudTwoLines, QStringLiteral("two lines")},
+                {parts().microphone->menu(), QStringLiteral("microphone")},
+                {parts().duckOtherAudio, QStringLiteral("duck")},
+                {parts().engine, QStringLiteral("engine")},
+                {parts().cleanup, QStringLiteral("clean up")},
+                {parts().saveTranscripts, QStringLiteral("save")},
+                {parts().memory, QStringLiteral("memory")},
+                {parts().language, QStringLiteral("language")}};
+    }
+};
+
+TEST_F(SettingsKeyboardTest, TabGoesThroughEveryControlTopToBottom)
+{
+    struct Case {
+        const char* name;
+        LoginItemStatus status;
+        QStringList stops;
+    };
+    const QStringList after{QStringLiteral("push to talk"), QStringLiteral("two lines"), QStringLiteral("microphone"),
+                            QStringLiteral("duck"),         QStringLiteral("engine"),    QStringLiteral("clean up"),
+                            QStringLiteral("save"),         QStringLiteral("memory"),    QStringLiteral("language")};
+    const Case cases[] = {
+        {"no approval pending", LoginItemStatus::notRegistered, QStringList{QStringLiteral("launch at login")} + after},
+        {"the approval button between", LoginItemStatus::requiresApproval,
+         QStringList{QStringLiteral("launch at login"), QStringLiteral("open login items")} + after},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loginItem.currentStatus = c.status;
+        openActive();
+        parts().launchAtLogin->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(tabStops(*window, names()), c.stops);
+    }
+}
+
+TEST_F(SettingsKeyboardTest, ArrowKeysOnAPickerWriteThePreferenceAsAClickWould)
+{
+    struct Case {
+        const char* name;
+        GlassSegmentedPicker* SettingsWindow::Parts::*picker;
+        Qt::Key key;
+        std::function<QString(const Settings&)> read;
+        QString before;
+        QString after;
+        int reloads;
+    };
+    const auto key = [](const Settings& s) { return s.pushToTalkKey().rawValue(); };
+    const auto engine = [](const Settings& s) { return s.engine().rawValue(); };
+    const auto minutes = [](const Settings& s) { return QString::number(s.modelUnloadMinutes()); };
+    const auto language = [](const Settings& s) { return s.language().rawValue(); };
+    const Case cases[] = {
+        {"the key, to the right", &SettingsWindow::Parts::pushToTalk, Qt::Key_Right, key,
+         QStringLiteral("rightOption"), QStringLiteral("fn"), 1},
+        {"the key, at the first already", &SettingsWindow::Parts::pushToTalk, Qt::Key_Left, key,
+         QStringLiteral("rightOption"), QStringLiteral("rightOption"), 0},
+        {"the engine", &SettingsWindow::Parts::engine, Qt::Key_Left, engine, QStringLiteral("nemotron"),
+         QStringLiteral("apple"), 0},
+        {"the memory, to the end", &SettingsWindow::Parts::memory, Qt::Key_End, minutes, QStringLiteral("15"),
+         QStringLiteral("60"), 0},
+        {"the memory, one down", &SettingsWindow::Parts::memory, Qt::Key_Left, minutes, QStringLiteral("15"),
+         QStringLiteral("5"), 0},
+        {"the language", &SettingsWindow::Parts::language, Qt::Key_Left, language, QStringLiteral("en"),
+         QStringLiteral("ru"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setPushToTalkKey(PushToTalkKey::rightOption);
+        settings.setModelUnloadMinutes(15);
+        settings.setEngine(SpeechEngineChoice::nemotron);
+        settings.setLanguage(AppLanguage::en);
+        reloads = 0;
+        openActive();
+        GlassSegmentedPicker* picker = parts().*c.picker;
+        picker->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(c.read(settings), c.before);
+        QTest::keyClick(picker, c.key);
+        EXPECT_EQ(c.read(settings), c.after);
+        EXPECT_EQ(reloads, c.reloads);
+        EXPECT_TRUE(picker->hasFocus()) << "the key moved the focus off the picker";
+    }
+    // The engine the system cannot serve is never chosen from the keyboard either.
+    settings.setAppleAvailability(AppleEngineAvailability::noFramework);
+    openActive();
+    parts().engine->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(parts().engine, Qt::Key_Left);
+    EXPECT_EQ(settings.engine(), SpeechEngineChoice::nemotron);
+}
+
+TEST_F(SettingsKeyboardTest, EscapeAndCtrlWCloseTheWindow)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+        {"W alone", Qt::Key_W, Qt::NoModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openActive();
+        parts().memory->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(parts().memory, c.key, c.modifiers);
+        EXPECT_EQ(window->isVisible(), !c.closes);
+    }
+}
+
+TEST_F(SettingsKeyboardTest, OpenedFromAnotherWindowItIsPlacedOverItOnTheScreen)
+{
+    QWidget main;
+    main.setGeometry(100, 40, 600, 400);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_EQ(QApplication::activeWindow(), &main);
+    open();
+    const QRect room = main.screen()->availableGeometry();
+    EXPECT_LE(std::abs(window->frameGeometry().center().x() - main.frameGeometry().center().x()), 1)
+        << "centred over the main window";
+    // Centred, it would stand out above the screen (the settings are taller): it is kept on it.
+    EXPECT_EQ(window->frameGeometry().top(), room.top());
+
+    // Opened again while nothing of ours is active (from the tray): it stays where it was.
+    window->hide();
+    main.hide();
+    QApplication::setActiveWindow(nullptr);
+    const QPoint before = window->pos();
+    main.move(150, 60);
+    window->show();
+    EXPECT_EQ(window->pos(), before);
+}
+
+TEST_F(SettingsKeyboardTest, ControlsAreNamedForAssistiveTechnologyInTheInterfaceLanguage)
+{
+    struct Named {
+        QWidget* widget;
+        QAccessible::Role role;
+        QString Strings::SettingsPanel::*name;
+    };
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        settings.setLanguage(language);
+        open();
+        const Named controls[] = {
+            {parts().launchAtLogin, QAccessible::CheckBox, &Strings::SettingsPanel::launchAtLogin},
+            {parts().pushToTalk, QAccessible::Grouping, &Strings::SettingsPanel::pushToTalk},
+            {parts().hudTwoLines, QAccessible::CheckBox, &Strings::SettingsPanel::hudTwoLines},
+            {parts().duckOtherAudio, QAccessible::CheckBox, &Strings::SettingsPanel::duckOtherAudio},
+            {parts().engine, QAccessible::Grouping, &Strings::SettingsPanel::model},
+            {parts().cleanup, QAccessible::CheckBox, &Strings::SettingsPanel::cleanupToggle},
+            {parts().saveTranscripts, QAccessible::CheckBox, &Strings::SettingsPanel::saveTranscripts},
+            {parts().memory, QAccessible::Grouping, &Strings::SettingsPanel::memory},
+            {parts().language, QAccessible::Grouping, &Strings::SettingsPanel::language},
+        };
+        const Strings L = settings.strings();
+        for (const Named& control : controls) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control.widget);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_EQ(accessible->role(), control.role);
+            EXPECT_EQ(accessible->text(QAccessible::Name), L.settings.*control.name);
+        }
+        // A menu box is read by its value and named by the label it has as buddy.
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(parts().microphone->menu());
+        EXPECT_EQ(menu->role(), QAccessible::ComboBox);
+        QStringList labels;
+        for (const auto& [label, relation] : menu->relations(QAccessible::Label))
+            labels << label->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList{L.settings.microphone});
+        // A switch reads its state.
+        settings.setHudTwoLines(true);
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(parts().hudTwoLines)->state().checked);
+        settings.setHudTwoLines(false);
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(parts().hudTwoLines)->state().checked);
+    }
+}
+
+// The wheel over the microphone menu: unless the user put the focus there, it goes to the page
+// (which scrolls) and never switches the microphone.
+TEST_F(SettingsKeyboardTest, TheWheelChangesTheMicrophoneOnlyWhileItsMenuHasTheFocus)
+{
+    hardware.sourceList = {
+        {1, QStringLiteral("usb-yeti"), QStringLiteral("Blue Yeti"), 2, false},
+        {2, QStringLiteral("pci-builtin"), QStringLiteral("Built-in Audio"), 2, false},
+    };
+    hardware.defaultSource = 2;
+    for (const bool focused : {false, true}) {
+        SCOPED_TRACE(focused ? "focused" : "not focused");
+        settings.setSelectedInputUID(std::nullopt);
+        settings.setSelectedInputName(std::nullopt);
+        openActive();
+        QComboBox* menu = parts().microphone->menu();
+        (focused ? static_cast<QWidget*>(menu) : parts().memory)->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(menu->hasFocus(), focused);
+        const QPoint at = menu->rect().center();
+        QWheelEvent wheel(at, menu->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(menu, &wheel);
+        EXPECT_EQ(wheel.isAccepted(), focused);
+        EXPECT_EQ(settings.selectedInputUID(),
+                  focused ? std::optional<QString>(QStringLiteral("usb-yeti")) : std::optional<QString>());
+        EXPECT_EQ(menu->focusPolicy() & Qt::WheelFocus, Qt::StrongFocus) << "the wheel would take the focus";
+    }
+    // The page takes what the menu leaves.
+    openActive();
+    QScrollBar* bar = parts().scroll->verticalScrollBar();
+    bar->setValue(0);
+    QWheelEvent wheel(QPointF(10, 10), parts().scroll->viewport()->mapToGlobal(QPoint(10, 10)), {}, QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(parts().scroll->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0);
 }
 
 } // namespace
