@@ -16,7 +16,6 @@
 #include <QtGui/qguiapplication_platform.h>
 
 // Xlib's macros clash with Qt's names: it comes last.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace zelk {
@@ -80,9 +79,10 @@ TEST_F(AboutPanelWindowManagerTest, OpenboxFramesItWithItsTitleWhole)
     windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     windowManager.start();
     ASSERT_TRUE(windowManager.waitForStarted(10000));
-    const Window root = DefaultRootWindow(x);
-    ASSERT_TRUE(test::spinUntil([&] { return !cardinals(x, root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20s))
-        << "openbox did not take the display";
+    // A window manager owns the screen's WM_S selection while it runs.
+    const Atom selection = XInternAtom(x, "WM_S0", False);
+    ASSERT_TRUE(test::spinUntil([&] { return XGetSelectionOwner(x, selection) != 0; }, 20s))
+        << "openbox did not take the display (running: " << (windowManager.state() == QProcess::Running) << ")";
 
     for (const auto& [language, suffix] : {std::pair(AppLanguage::en, "en"), std::pair(AppLanguage::ru, "ru")}) {
         Settings::shared().setLanguage(language);
@@ -90,11 +90,20 @@ TEST_F(AboutPanelWindowManagerTest, OpenboxFramesItWithItsTitleWhole)
         SCOPED_TRACE(title.toStdString());
         AboutPanel& about = AboutPanel::show();
         QList<long> extents;
+        // A window mapped while the window manager was still starting may be passed over:
+        // it is mapped again until it is framed.
+        int polls = 0;
         ASSERT_TRUE(test::spinUntil(
             [&] {
                 XSync(x, False);
                 extents = cardinals(x, Window(about.winId()), "_NET_FRAME_EXTENTS");
-                return about.isVisible() && extents.size() == 4 && extents[2] > 0;
+                if (about.isVisible() && extents.size() == 4 && extents[2] > 0)
+                    return true;
+                if (++polls % 500 == 0) {
+                    about.hide();
+                    AboutPanel::show();
+                }
+                return false;
             },
             20s))
             << "the window manager did not frame the dialog";
