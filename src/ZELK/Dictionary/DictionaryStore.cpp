@@ -249,6 +249,14 @@ void DictionaryStore::setEntries(QList<DictionaryEntry> entries)
 
 void DictionaryStore::load()
 {
+    const bool wasReadable = m_readable;
+    loadFile();
+    if (m_readable != wasReadable)
+        Q_EMIT readableChanged();
+}
+
+void DictionaryStore::loadFile()
+{
     const QString path = materialise(m_folder);
     QFile file(path);
     if (!file.exists()) {

@@ -49,6 +49,9 @@ public:
     ~DictionaryStore() override;
 
     const QList<DictionaryEntry>& entries() const noexcept { return m_entries; }
+    // False while the file exists but could not be read (not valid UTF-8, no permission): the
+    // entries are then empty and every change is refused until the file reads again.
+    bool isReadable() const noexcept { return m_readable; }
 
     // Appends `entry` and saves. Refused (nothing changes, nothing is written) when the line
     // form cannot carry it or the file could not be read.
@@ -88,10 +91,12 @@ public:
 
 Q_SIGNALS:
     void entriesChanged();
+    void readableChanged();
 
 private:
     void setEntries(QList<DictionaryEntry> entries);
     void load();
+    void loadFile();
     void save();
     void startWatching();
     void fileEvent();

@@ -10,6 +10,7 @@
 #include "ZELK/UI/SectionFrame.h"
 #include "ZELK/UI/ViewSync.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
@@ -79,7 +80,11 @@ DictionaryPanel::DictionaryPanel(Settings& settings, DictionaryStore& store,
         sync();
         m_list->scrollToTop();
     });
-    syncOn(this, &m_store, [this] { sync(); }, &DictionaryStore::entriesChanged);
+    connect(m_empty, &EmptyStateView::revealRequested, this, [this] {
+        if (m_revealFile)
+            m_revealFile(m_store.filePath());
+    });
+    syncOn(this, &m_store, [this] { sync(); }, &DictionaryStore::entriesChanged, &DictionaryStore::readableChanged);
     syncOn(this, &m_settings, [this] { sync(); }, &Settings::languageChanged);
     sync();
 }
@@ -113,7 +118,12 @@ void DictionaryPanel::sync()
         m_search->setPlaceholderText(L.dictionary.searchPlaceholder);
         m_add->setText(L.dictionary.add);
     }
-    if (m_listed.isEmpty()) {
+    if (!m_store.isReadable()) {
+        // A file that cannot be read is not an empty dictionary: say so, and where it is.
+        m_empty->set(QString(), QStringLiteral("exclamationmark.triangle.fill"),
+                     describe(DictionaryEditRefusal::unreadableFile, L.language), Look::orange(palette()));
+        m_empty->setFile(QDir::toNativeSeparators(m_store.filePath()), L.dictionary.revealFile);
+    } else if (m_listed.isEmpty()) {
         if (m_store.entries().isEmpty())
             m_empty->set(L.dictionary.emptyTitle, QStringLiteral("character.book.closed"), L.dictionary.emptyDetail);
         else

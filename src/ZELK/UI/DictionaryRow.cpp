@@ -4,6 +4,7 @@
 #include "ZELK/UI/DesignSystem.h"
 #include "ZELK/UI/Look.h"
 #include "ZELK/UI/MiniSwitch.h"
+#include "ZELK/UI/OneLineLabel.h"
 #include "ZELK/UI/SymbolView.h"
 #include "ZELK/UI/ViewSync.h"
 
@@ -50,17 +51,19 @@ DictionaryRow::DictionaryRow(DictionaryEntry entry, Settings& settings, QWidget*
     m_switch = new MiniSwitch(this);
     connect(m_switch, &MiniSwitch::clicked, this, &DictionaryRow::toggleRequested);
 
-    m_kind = plainTextLabel(this);
+    // Every text stays on the row's one line: cut with an ellipsis when the row is narrow,
+    // whole in its tooltip.
+    m_kind = new OneLineLabel(this);
     m_kind->setObjectName(QStringLiteral("kind"));
     m_kind->setFont(Look::semibold(Look::caption()));
     m_kind->setFixedWidth(kKindWidth);
 
-    m_hear = plainTextLabel(this);
+    m_hear = new OneLineLabel(this);
     m_hear->setObjectName(QStringLiteral("hear"));
     m_arrow = new SymbolView(QStringLiteral("arrow.right"), QFontMetricsF(Look::caption2()).height() * 0.8,
                              QColor(), this);
 
-    m_write = plainTextLabel(this);
+    m_write = new OneLineLabel(this);
     m_write->setObjectName(QStringLiteral("write"));
     QFont medium = font();
     medium.setWeight(QFont::Medium);

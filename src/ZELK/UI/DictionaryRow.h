@@ -9,6 +9,7 @@ class QLabel;
 namespace zelk {
 
 class MiniSwitch;
+class OneLineLabel;
 class Settings;
 class SymbolView;
 
@@ -51,10 +52,10 @@ private:
     DictionaryEntry m_entry;
     Settings& m_settings;
     MiniSwitch* m_switch;
-    QLabel* m_kind;
-    QLabel* m_hear;
+    OneLineLabel* m_kind;
+    OneLineLabel* m_hear;
     SymbolView* m_arrow;
-    QLabel* m_write;
+    OneLineLabel* m_write;
     qreal m_opacity = 1;
 };
 

@@ -59,8 +59,16 @@ void HUDPanel::present()
     if (isVisible() && m_targetOpacity >= 1)
         return;
     reposition();
-    m_view->setOpacity(0);
     applyShape();
+    if (!Compositor::shared().isActive()) {
+        // Nothing on screen can blend the capsule with what lies behind it: a fade would
+        // draw it darkening from black. It appears whole in its first frame instead.
+        jumpTo(1);
+        show();
+        raise();
+        return;
+    }
+    m_view->setOpacity(0);
     show();
     raise();
     fadeTo(1, false);
@@ -68,7 +76,21 @@ void HUDPanel::present()
 
 void HUDPanel::dismiss()
 {
+    if (!Compositor::shared().isActive()) {
+        jumpTo(0);
+        hide();
+        return;
+    }
     fadeTo(0, true);
+}
+
+void HUDPanel::jumpTo(qreal opacity)
+{
+    // Stopping emits no finished(): a pending hide is dropped with the fade.
+    m_fade.stop();
+    m_hideAtEnd = false;
+    m_targetOpacity = opacity;
+    m_view->setOpacity(opacity);
 }
 
 void HUDPanel::fadeTo(qreal opacity, bool hideAtEnd)

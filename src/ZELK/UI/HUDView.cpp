@@ -147,6 +147,8 @@ void HUDView::sync()
     content.showsMeter = m_state.isActive();
     content.twoLines = isError || m_settings.hudTwoLines();
     content.anchoredTop = isError;
+    content.keepsHead = m_state.value() != DictationState::error && !content.text.isEmpty()
+        && content.text != m_transcript;
 
     if (content.showsMeter && !m_content.showsMeter)
         m_meter->jumpTo(m_level, true);
@@ -221,7 +223,8 @@ void HUDView::layOut()
         m_layout.clearLayout();
         m_layout.setText(QString());
         m_visibleLineCount = 0;
-        m_oneLine = metrics.elidedText(flattened(m_content.text), Qt::ElideLeft, textWidth);
+        m_oneLine = metrics.elidedText(flattened(m_content.text), m_content.keepsHead ? Qt::ElideRight : Qt::ElideLeft,
+                                       textWidth);
     }
 
     const bool moved = placed != m_capsule;

@@ -58,10 +58,13 @@ public:
         bool showsMeter = false;
         bool twoLines = false;
         bool anchoredTop = false; // a long text shows its first lines rather than its last
+        // On one line a transcript loses its beginning (the newest words stay); a status or a
+        // warning of the capsule's own keeps its beginning and loses its end.
+        bool keepsHead = false;
     };
     const Content& content() const noexcept { return m_content; }
 
-    // The text as it is drawn: the one line after eliding at its head, or the lines of the
+    // The text as it is drawn: the one line after eliding (see Content::keepsHead), or the lines of the
     // two-line box that are on show.
     QStringList visibleLines() const;
 

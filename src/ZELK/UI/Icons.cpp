@@ -1,11 +1,14 @@
 #include "Icons.h"
 
 #include <QDir>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QSvgRenderer>
 
 #include <memory>
@@ -82,7 +85,9 @@ public:
 
     QIconEngine* clone() const override { return new SymbolEngine(m_name, m_color); }
     QString key() const override { return QStringLiteral("zelk-symbol"); }
-    QString iconName() override { return m_name; }
+    // No icon theme holds these symbols: a host that looks icons up by name (a tray host, an
+    // exported menu) is given none and takes the pixels.
+    QString iconName() override { return {}; }
 
 private:
     QColor colorFor(QIcon::Mode mode) const
@@ -140,6 +145,46 @@ QIcon icon(QStringView name, const QColor& color)
     if (!contains(name))
         return {};
     return QIcon(new SymbolEngine(name.toString(), color));
+}
+
+QColor trayInk(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xf2, 0xf2, 0xf4) : QColor(0x26, 0x26, 0x2a);
+}
+
+QIcon trayIcon(QStringView name)
+{
+    return icon(name, trayInk(QGuiApplication::palette()));
+}
+
+namespace {
+
+class PaletteWatch final : public QObject {
+public:
+    PaletteWatch(QObject* owner, std::function<void()> changed)
+        : QObject(owner)
+        , m_changed(std::move(changed))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
+
+void onPaletteChange(QObject* owner, std::function<void()> changed)
+{
+    new PaletteWatch(owner, std::move(changed));
 }
 
 } // namespace zelk::Icons

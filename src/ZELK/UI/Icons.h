@@ -7,7 +7,11 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
+
+class QObject;
 class QPainter;
+class QPalette;
 
 namespace zelk {
 
@@ -32,6 +36,15 @@ QPixmap pixmap(QStringView name, QSize size, qreal devicePixelRatio, const QColo
 // The symbol as an icon drawn afresh at every size it is asked for: `color` when normal or
 // active, at a lower opacity when disabled. A null icon for an unknown name.
 QIcon icon(QStringView name, const QColor& color);
+
+// The ink of the tray item's symbol: near white over a dark appearance, near black over a
+// light one, so that it stands out from a panel drawn in the desktop's palette.
+QColor trayInk(const QPalette& palette);
+// The tray item's symbol in trayInk() of the application's current palette.
+QIcon trayIcon(QStringView name);
+// Calls `changed` whenever the application's palette changes (the desktop switched between
+// light and dark), for as long as `owner` lives.
+void onPaletteChange(QObject* owner, std::function<void()> changed);
 
 } // namespace Icons
 

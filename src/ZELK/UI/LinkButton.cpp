@@ -30,9 +30,9 @@ void LinkButton::paintEvent(QPaintEvent*)
     QFont font = this->font();
     font.setUnderline(underMouse() || hasFocus());
     painter.setFont(font);
-    QColor color = Look::accent(palette());
+    QColor color = Look::accentText(palette());
     if (isDown())
-        color = color.darker(130);
+        color = Look::isDark(palette()) ? color.lighter(130) : color.darker(130);
     if (!isEnabled())
         color = Look::label(Look::Label::tertiary, palette());
     painter.setPen(color);

@@ -352,7 +352,7 @@ void SettingsWindow::applyColours()
         note->setPalette(dimmed);
     m_parts.modelNote->setPalette(dimmed);
     QPalette warning = colors;
-    warning.setColor(QPalette::WindowText, Look::orange(colors));
+    warning.setColor(QPalette::WindowText, Look::orangeText(colors));
     m_parts.launchFailure->setPalette(warning);
 }
 

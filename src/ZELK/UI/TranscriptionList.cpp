@@ -149,6 +149,7 @@ void TranscriptionList::sync()
                          L.transcriptions.savingOffDetail);
         m_frame->showList(false);
         m_list->reset(0);
+        m_deleteAll->setEnabled(stored > 0);
         // The confirmation belongs to the footer, which is gone.
         if (m_confirmation)
             m_confirmation->close();
@@ -160,6 +161,7 @@ void TranscriptionList::sync()
     m_savingOff->setText(L.transcriptions.savingOffFooter);
     m_savingOff->setVisible(!m_settings.saveTranscripts());
     m_deleteAll->setText(L.transcriptions.deleteAll);
+    m_deleteAll->setEnabled(stored > 0);
     m_deleteAll->updateGeometry();
     if (m_confirmation) {
         m_confirmation->setText(L.transcriptions.deleteAllConfirm(stored));
@@ -223,7 +225,8 @@ void TranscriptionList::indexSome()
 
 void TranscriptionList::confirmDeleteAll()
 {
-    if (m_confirmation)
+    // Nothing to delete, nothing to ask.
+    if (m_confirmation || m_store.runs().isEmpty())
         return;
     const Strings L = m_settings.strings();
     auto* box = new QMessageBox(this);

@@ -19,6 +19,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdio>
+#include <locale.h>
+#include <string>
+
 namespace zelk {
 
 namespace {
@@ -51,7 +56,9 @@ TranscriptionRow::TranscriptionRow(DictationRun run, Settings& settings, CopyFee
     m_engine->setFont(Look::semibold(Look::caption()));
     QColor fill = Look::accent(colors);
     fill.setAlphaF(0.15f);
-    m_engine->setColors(Look::accent(colors), fill);
+    // The engine's name reads over its tinted chip as well as the row.
+    m_engine->setColors(Look::readable(Look::accentText(colors), colors, {Look::over(fill, colors.color(QPalette::Base))}),
+                        fill);
     m_engine->setText(m_run.engine);
 
     m_processTime = plainTextLabel(this);
@@ -72,7 +79,7 @@ TranscriptionRow::TranscriptionRow(DictationRun run, Settings& settings, CopyFee
     m_copy->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_copy->setFont(Look::caption());
     m_copy->setCursor(Qt::PointingHandCursor);
-    setTextColor(m_copy, Look::accent(colors));
+    setTextColor(m_copy, Look::accentText(colors));
     connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
 
     m_text = plainTextLabel(this);
@@ -115,8 +122,15 @@ TranscriptionRow::TranscriptionRow(DictationRun run, Settings& settings, CopyFee
 
 QString TranscriptionRow::processingText(double seconds)
 {
-    // QString::asprintf formats numbers without the locale.
-    return QString::asprintf("%.2fs", seconds);
+    // The C library's own rounding of the exact binary value (an exact tie such as 0.125 goes
+    // to the even digit), in the C locale for this thread only: the application has taken the
+    // user's locale, whose decimal comma would otherwise appear here.
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    const locale_t previous = uselocale(cLocale);
+    std::string text(std::size_t(std::max(0, std::snprintf(nullptr, 0, "%.2fs", seconds))), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.2fs", seconds);
+    uselocale(previous);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 QString TranscriptionRow::timeText(const QDateTime& date, const QLocale& locale)

@@ -19,6 +19,8 @@ public:
 
     // The credits as rich text: each line centred, separated by plain line feeds.
     static QString credits();
+    // The width a window manager's title bar needs to show `title` whole.
+    static int titleWidth(const QString& title);
 
 private:
     AboutPanel();

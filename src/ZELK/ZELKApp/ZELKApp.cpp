@@ -95,6 +95,7 @@ void ZELKApp::showTrayIcon()
         if (reason == QSystemTrayIcon::Trigger)
             m_menu->popup(QCursor::pos());
     });
+    Icons::onPaletteChange(m_tray.get(), [this] { updateTrayIcon(); });
     updateTrayIcon();
     m_tray->show();
     Log::app().info("tray item shown");
@@ -103,7 +104,7 @@ void ZELKApp::showTrayIcon()
 void ZELKApp::updateTrayIcon()
 {
     const bool active = m_services.controller().state().isActive();
-    m_tray->setIcon(Icons::icon(active ? u"waveform.circle.fill" : u"waveform", QColor(0x80, 0x80, 0x80)));
+    m_tray->setIcon(Icons::trayIcon(active ? u"waveform.circle.fill" : u"waveform"));
 }
 
 QMainWindow& ZELKApp::mainWindow()

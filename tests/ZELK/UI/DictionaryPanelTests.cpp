@@ -2,13 +2,17 @@
 #include "SectionTestFixture.h"
 #include "TestFiles.h"
 #include "TextPrinters.h"
+#include "FakeDictationControl.h"
+#include "FakeModelDownloadStatus.h"
 #include "ZELK/UI/DictionaryEditor.h"
 #include "ZELK/UI/DictionaryPanel.h"
 #include "ZELK/UI/DictionaryRow.h"
 #include "ZELK/UI/EmptyStateView.h"
 #include "ZELK/UI/GlassSegmentedPicker.h"
 #include "ZELK/UI/LinkButton.h"
+#include "ZELK/UI/MainWindow.h"
 #include "ZELK/UI/MiniSwitch.h"
+#include "ZELK/UI/OneLineLabel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -147,6 +151,80 @@ TEST_F(DictionaryPanelTest, RowsShowTheKindTheTextsAndDimASwitchedOffEntry)
     EXPECT_EQ(fixRow->menuTexts().at(1), QStringLiteral("Off"));
 }
 
+struct RowLanguage {
+    AppLanguage language;
+    const char* suffix;
+};
+
+class DictionaryRowWidthTest : public DictionaryPanelTest, public ::testing::WithParamInterface<RowLanguage> {};
+
+// In the main window at every width down to its minimum, a row's texts never run past the
+// row: each is whole, or cut with an ellipsis that fits its label, with the whole text in its
+// tooltip.
+TEST_P(DictionaryRowWidthTest, LongTextsEndInAnEllipsisDownToTheWindowsMinimumWidth)
+{
+    settings.setLanguage(GetParam().language);
+    const QString longWrite = QStringLiteral("Working Group on Accessible Interfaces for Speech & <Dictation> Tools");
+    const QString longHear = QStringLiteral("воркинг груп он аксессибл интерфейсес фор спич энд диктейшн тулз");
+    fill({term("Anthropic"), DictionaryEntry(Kind::term, longWrite),
+          DictionaryEntry(Kind::correction, longWrite, longHear), correction("zelk", "ZELK")});
+    test::FakeDictationControl controller;
+    test::FakeModelDownloadStatus download;
+    MainWindow window(MainWindow::Services{controller, download, settings,
+                                           [this]() -> DictionaryStore& { return *store; }, [] {},
+                                           [](const QString&) {}});
+    window.show();
+    window.setSection(MainWindow::Section::dictionary);
+    auto* panel = qobject_cast<DictionaryPanel*>(window.sectionView());
+    ASSERT_NE(panel, nullptr);
+    const QSize minimum = window.minimumSize();
+    ASSERT_GT(minimum.width(), 0);
+
+    for (int width = minimum.width() + 600; width >= minimum.width(); width -= 50) {
+        window.resize(std::max(width, minimum.width()), minimum.height());
+        settle();
+        SCOPED_TRACE(width);
+        int elided = 0;
+        for (const DictionaryEntry& entry : store->entries()) {
+            DictionaryRow* row = panel->row(entry.id);
+            ASSERT_NE(row, nullptr);
+            for (auto* label : row->findChildren<OneLineLabel*>()) {
+                if (!label->isVisible())
+                    continue;
+                const QString name = label->objectName() + QStringLiteral(" of ") + entry.write;
+                EXPECT_LE(label->geometry().right(), row->contentsRect().right()) << name.toStdString();
+                EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->shownText()),
+                          label->contentsRect().width())
+                    << name.toStdString();
+                if (!label->isElided()) {
+                    EXPECT_EQ(label->shownText(), label->text()) << name.toStdString();
+                    EXPECT_TRUE(label->toolTip().isEmpty()) << name.toStdString();
+                    continue;
+                }
+                ++elided;
+                EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+                EXPECT_TRUE(label->text().startsWith(label->shownText().chopped(1)))
+                    << label->shownText().toStdString();
+                // The tooltip is rich text: the written text's "<" and "&" are escaped in it.
+                EXPECT_EQ(QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText(), label->text());
+            }
+            EXPECT_LE(row->geometry().right(), row->parentWidget()->width()) << entry.write.toStdString();
+        }
+        if (width == minimum.width()) {
+            EXPECT_GT(elided, 0) << "at the minimum width the long texts are cut";
+            test::saveScreenshot(window, QStringLiteral("dictionary-minimum-width-") + QLatin1String(GetParam().suffix));
+        }
+    }
+    // Short texts are never cut.
+    DictionaryRow* shortRow = panel->row(store->entries()[0].id);
+    EXPECT_FALSE(shortRow->findChild<OneLineLabel*>(QStringLiteral("write"))->isElided());
+    EXPECT_FALSE(shortRow->findChild<OneLineLabel*>(QStringLiteral("kind"))->isElided());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DictionaryRowWidthTest,
+                         ::testing::Values(RowLanguage{AppLanguage::en, "en"}, RowLanguage{AppLanguage::ru, "ru"}),
+                         [](const auto& info) { return std::string(info.param.suffix); });
+
 TEST_F(DictionaryPanelTest, DoubleClickEditsAndTheDeleteKeyDeletes)
 {
     fill({term("Anthropic"), term("Zed")});
@@ -192,6 +270,63 @@ TEST_F(DictionaryPanelTest, FooterRevealsTheFileNamedInItsTooltip)
     EXPECT_EQ(panel->revealButton()->text(), QStringLiteral("Reveal dictionary.txt"));
     panel->revealButton()->click();
     EXPECT_EQ(revealed, QStringList{path});
+}
+
+TEST_F(DictionaryPanelTest, AnUnreadableFileIsNamedInPlaceOfTheEmptyStateAndNeverOverwritten)
+{
+    const QByteArray broken = DictionaryStore::header().toUtf8() + "Anthropic\ncloud \xff code -> Claude Code\n";
+    const auto showsUnreadable = [&](const DictionaryPanel& panel) {
+        const EmptyStateView& state = panel.emptyState();
+        EXPECT_FALSE(panel.showsList());
+        EXPECT_EQ(state.symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+        EXPECT_EQ(state.title(), QString());
+        EXPECT_EQ(state.detail(), describe(DictionaryEditRefusal::unreadableFile, settings.strings().language));
+        EXPECT_EQ(state.file(), path);
+        EXPECT_TRUE(state.revealButton()->isVisible());
+        EXPECT_EQ(state.revealButton()->text(), settings.strings().dictionary.revealFile);
+    };
+
+    // Empty at first: the file turning unreadable changes no entry, and still shows.
+    auto panel = open();
+    EXPECT_EQ(panel->emptyState().title(), Strings::english().dictionary.emptyTitle);
+    EXPECT_FALSE(panel->emptyState().revealButton()->isVisible());
+    test::writeFile(path, broken);
+    ASSERT_TRUE(test::spinUntil([&] { return !store->isReadable(); }));
+    settle();
+    showsUnreadable(*panel);
+    panel->searchField()->setText(QStringLiteral("Anthropic"));
+    showsUnreadable(*panel);
+    panel->emptyState().revealButton()->click();
+    EXPECT_EQ(revealed, QStringList{path});
+
+    // What the panel offers is refused, and the file keeps its bytes.
+    EXPECT_EQ(store->add(DictionaryEntry(Kind::term, QStringLiteral("Zed"))), DictionaryEditRefusal::unreadableFile);
+    EXPECT_EQ(test::readFile(path), broken);
+
+    settings.setLanguage(AppLanguage::ru);
+    showsUnreadable(*panel);
+    settings.setLanguage(AppLanguage::en);
+
+    // Mended outside: the entries come back, and the next empty state names no file.
+    test::writeFile(path, DictionaryStore::header().toUtf8() + "Anthropic\n");
+    ASSERT_TRUE(test::spinUntil([&] { return store->isReadable(); }));
+    settle();
+    EXPECT_TRUE(panel->showsList());
+    panel->searchField()->setText(QStringLiteral("zebra"));
+    EXPECT_EQ(panel->emptyState().title(), Strings::english().dictionary.noMatchesTitle);
+    EXPECT_EQ(panel->emptyState().file(), QString());
+    EXPECT_FALSE(panel->emptyState().revealButton()->isVisible());
+
+    // Opened over an unreadable file, too.
+    test::writeFile(path, broken);
+    ASSERT_TRUE(test::spinUntil([&] { return !store->isReadable(); }));
+    auto reopened = open();
+    showsUnreadable(*reopened);
+    for (const auto& [language, suffix] : {std::pair(AppLanguage::en, "en"), std::pair(AppLanguage::ru, "ru")}) {
+        settings.setLanguage(language);
+        settle();
+        test::saveScreenshot(*reopened, QStringLiteral("dictionary-unreadable-") + QLatin1String(suffix));
+    }
 }
 
 TEST_F(DictionaryPanelTest, AnEditOfAnEntryReloadedMeanwhileIsNeverDropped)

@@ -160,5 +160,38 @@ TEST_F(HUDPanelTest, WithoutACompositorTheWindowIsCutToTheCapsule)
     EXPECT_TRUE(panel.mask().isEmpty());
 }
 
+// Without a compositor a part-way opacity would be drawn over black: the capsule is whole in
+// every frame it is on screen, from the first to the last.
+TEST_F(HUDPanelTest, WithoutACompositorItAppearsAndDisappearsWholeWithoutAFade)
+{
+    compositor.active = false;
+    panel.present();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(opacity(), 1.0);
+    EXPECT_FALSE(panel.mask().isEmpty());
+    fade(80ms);
+    EXPECT_EQ(opacity(), 1.0);
+
+    panel.dismiss();
+    EXPECT_FALSE(panel.isVisible());
+    fade(200ms);
+    EXPECT_FALSE(panel.isVisible());
+
+    // A fade-out begun while a compositor ran ends at once when it has gone meanwhile, and a
+    // panel shown again does not hide at the old fade's end.
+    compositor.active = true;
+    panel.present();
+    fade(200ms);
+    panel.dismiss();
+    fade(60ms);
+    compositor.active = false;
+    panel.present();
+    EXPECT_EQ(opacity(), 1.0);
+    fade(500ms);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(opacity(), 1.0);
+    EXPECT_FALSE(panel.mask().isEmpty());
+}
+
 } // namespace
 } // namespace zelk

@@ -113,7 +113,9 @@ TEST_F(HUDViewTest, EachStateShowsItsDotTextAndMeter)
             EXPECT_EQ(content.twoLines, twoLines || row.dot == Dot::warning);
 
             // A text that fits shows whole in a capsule no wider than it needs; a longer one
-            // (the fallback microphone's) wraps or loses its beginning in the widest capsule.
+            // wraps, or on one line in the widest capsule loses its end when it is the
+            // capsule's own (the fallback microphone's warning) and its beginning when it is
+            // a transcript.
             const qreal needed = capsuleWidthFor(content.text, row.meter, row.dot == Dot::warning);
             EXPECT_EQ(view.capsuleRect().width(), std::min(needed, DS::HUD::maxWidth));
             const QStringList lines = view.visibleLines();
@@ -123,8 +125,14 @@ TEST_F(HUDViewTest, EachStateShowsItsDotTextAndMeter)
                 EXPECT_EQ(lines, QStringList{content.text});
             else if (content.twoLines)
                 EXPECT_EQ(lines.join(u' '), content.text);
+            else if (row.text)
+                EXPECT_TRUE(lines.size() == 1 && lines[0].endsWith(QChar(0x2026))
+                            && content.text.startsWith(lines[0].chopped(1)))
+                    << lines.join(u'|').toStdString();
             else
-                EXPECT_TRUE(lines.size() == 1 && lines[0].startsWith(QChar(0x2026)) && content.text.endsWith(lines[0].mid(1)));
+                EXPECT_TRUE(lines.size() == 1 && lines[0].startsWith(QChar(0x2026))
+                            && content.text.endsWith(lines[0].mid(1)))
+                    << lines.join(u'|').toStdString();
 
             // What is painted: the dot's colour at its centre, the accent on the meter's middle line.
             const QImage image = renderOnWhite(view);
@@ -205,6 +213,29 @@ TEST_F(HUDViewTest, AnErrorUsesTheTwoLineBoxFromItsTopEvenWithTwoLinesOff)
     const QStringList lines = view.visibleLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(message.startsWith(lines.join(u' '))) << "the first two lines show";
+}
+
+TEST_F(HUDViewTest, TheMissingMicrophoneWarningKeepsItsBeginningOnOneLineInEitherLanguage)
+{
+    settings.setHudTwoLines(false);
+    view.setUsingFallbackMicrophone(true);
+    view.setState(DictationState::listening);
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::ru}) {
+        settings.setLanguage(language);
+        const QString warning = settings.strings().hud.microphoneMissing;
+        const QStringList lines = view.visibleLines();
+        ASSERT_EQ(lines.size(), 1);
+        ASSERT_NE(lines[0], warning) << "the warning must be too long for one line";
+        EXPECT_TRUE(lines[0].endsWith(QChar(0x2026))) << lines[0].toStdString();
+        EXPECT_TRUE(warning.startsWith(lines[0].chopped(1))) << lines[0].toStdString();
+        EXPECT_GT(lines[0].size(), warning.size() / 2) << lines[0].toStdString();
+
+        // The first words spoken take its place, and they keep their end.
+        view.setTranscript(kLongTranscript);
+        ASSERT_EQ(view.visibleLines().size(), 1);
+        EXPECT_TRUE(view.visibleLines()[0].startsWith(QChar(0x2026)));
+        view.setTranscript(QString());
+    }
 }
 
 TEST_F(HUDViewTest, LanguageAndTwoLineSwitchesShowAtOnce)

@@ -4,6 +4,7 @@
 #include "ZELK/UI/Look.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QWidget>
@@ -113,6 +114,49 @@ TEST_F(IconsTest, IconsFollowTheirModeAndUnknownNamesGiveNothing)
     EXPECT_FALSE(Icons::contains(u"no.such.symbol"));
     EXPECT_TRUE(Icons::icon(u"no.such.symbol", Qt::black).isNull());
     EXPECT_TRUE(Icons::pixmap(u"no.such.symbol", QSize(16, 16), 1.0, Qt::black).isNull());
+}
+
+TEST_F(IconsTest, IconsCarryNoThemeNameSoHostsTakeTheirPixels)
+{
+    for (const QString& name : kSymbols)
+        EXPECT_TRUE(Icons::icon(name, Qt::black).name().isEmpty()) << name.toStdString();
+    EXPECT_TRUE(Icons::trayIcon(u"waveform").name().isEmpty());
+}
+
+// The tray symbol follows the desktop's appearance: a dark ink on a light panel, a light one on
+// a dark panel, each readable there; and it is drawn again when the appearance changes.
+TEST_F(IconsTest, TheTraySymbolFollowsTheLightOrDarkAppearance)
+{
+    struct Case {
+        const char* name;
+        test::Appearance appearance;
+        bool lightInk;
+    };
+    int changes = 0;
+    QObject owner;
+    Icons::onPaletteChange(&owner, [&] { ++changes; });
+    // The suite starts in the light appearance.
+    for (const Case& c : {Case{"dark", test::Appearance::dark, true}, Case{"light", test::Appearance::light, false},
+                          Case{"dark again", test::Appearance::dark, true}}) {
+        SCOPED_TRACE(c.name);
+        const int before = changes;
+        test::useScreenshotLook(c.appearance);
+        EXPECT_GT(changes, before) << "a change of appearance is told";
+        const QPalette palette = QGuiApplication::palette();
+        const QColor ink = Icons::trayInk(palette);
+        EXPECT_EQ(ink.lightness() > 128, c.lightInk);
+        EXPECT_GE(Look::contrast(ink, palette.color(QPalette::Window)), Look::minimumTextContrast);
+        for (const char16_t* symbol : {u"waveform", u"waveform.circle.fill"}) {
+            const QImage image = Icons::trayIcon(symbol).pixmap(QSize(22, 22), 1.0).toImage();
+            const Coverage drawn = coverage(image, ink);
+            EXPECT_GT(drawn.opaque, 0);
+            EXPECT_EQ(drawn.other, 0);
+        }
+    }
+    const int before = changes;
+    { QObject gone; Icons::onPaletteChange(&gone, [&] { changes += 100; }); }
+    test::useScreenshotLook(test::Appearance::light);
+    EXPECT_EQ(changes, before + 1) << "a watch ends with its owner";
 }
 
 // A sheet of every symbol at the sizes the interface uses, to look at.

@@ -142,7 +142,42 @@ TEST_F(TranscriptionListTest, EmptyStatesAreDecidedFromAllRecords)
         EXPECT_EQ(list->emptyState().symbol(), c.symbol) << c.name;
         EXPECT_EQ(list->emptyState().detail(), c.detail) << c.name;
         EXPECT_FALSE(list->deleteAllButton()->isVisible()) << c.name;
+        // With nothing stored there is nothing to delete, wherever the button shows again.
+        EXPECT_EQ(list->deleteAllButton()->isEnabled(), c.records) << c.name;
     }
+}
+
+TEST_F(TranscriptionListTest, EachEmptyStateLaysOutAfreshWhateverCameBefore)
+{
+    const auto detail = [](const TranscriptionList& list) {
+        return list.emptyState().findChild<QLabel*>(QStringLiteral("detail"));
+    };
+    const auto layout = [&](const TranscriptionList& list) {
+        return std::pair(detail(list)->height(), detail(list)->y() - list.emptyState().findChild<QLabel*>(
+                                                                           QStringLiteral("title"))->y());
+    };
+    // Saving off has the longer description; no matches a one-line one.
+    settings.setSaveTranscripts(false);
+    auto list = open();
+    ASSERT_EQ(list->emptyState().title(), Strings::english().transcriptions.savingOffTitle);
+    const auto savingOff = layout(*list);
+
+    record(QStringLiteral("hello there"));
+    type(*list, QStringLiteral("zebra"));
+    ASSERT_EQ(list->emptyState().title(), Strings::english().transcriptions.noMatchesTitle);
+    const auto after = layout(*list);
+
+    auto fresh = open();
+    type(*fresh, QStringLiteral("zebra"));
+    const auto noMatches = layout(*fresh);
+    ASSERT_LT(noMatches.first, savingOff.first) << "the two descriptions need different heights";
+    EXPECT_EQ(after, noMatches);
+
+    // And back to the longer one.
+    RunLog::clear();
+    type(*list, QString());
+    ASSERT_EQ(list->emptyState().title(), Strings::english().transcriptions.savingOffTitle);
+    EXPECT_EQ(layout(*list), savingOff);
 }
 
 TEST_F(TranscriptionListTest, FooterCountsEveryRecordAndDeleteAllRemovesHiddenOnesToo)
@@ -154,6 +189,7 @@ TEST_F(TranscriptionListTest, FooterCountsEveryRecordAndDeleteAllRemovesHiddenOn
     auto list = open();
     type(*list, QStringLiteral("beta"));
     ASSERT_EQ(list->listedIds().size(), 1);
+    EXPECT_TRUE(list->deleteAllButton()->isEnabled());
     EXPECT_EQ(list->countLabel()->text(), QStringLiteral("3 recordings"));
     EXPECT_TRUE(list->savingOffLabel()->isVisible());
     EXPECT_EQ(list->savingOffLabel()->text(), Strings::english().transcriptions.savingOffFooter);
@@ -181,6 +217,13 @@ TEST_F(TranscriptionListTest, FooterCountsEveryRecordAndDeleteAllRemovesHiddenOn
     EXPECT_FALSE(list->showsList());
     EXPECT_EQ(list->emptyState().title(), Strings::english().transcriptions.emptyTitle);
     EXPECT_EQ(list->confirmation(), nullptr);
+    EXPECT_FALSE(list->deleteAllButton()->isEnabled());
+    list->deleteAllButton()->click();
+    EXPECT_EQ(list->confirmation(), nullptr);
+
+    record(QStringLiteral("delta"));
+    settle();
+    EXPECT_TRUE(list->deleteAllButton()->isEnabled());
 }
 
 TEST_F(TranscriptionListTest, DeletingOneOfTwoEqualTextsRemovesOnlyThatRecord)
@@ -279,7 +322,20 @@ TEST_F(TranscriptionListTest, RowShowsProcessingTimeWithAFullStopAndTheTimeInThe
         EXPECT_EQ(list->row(sameTime.id)->findChild<QLabel*>(QStringLiteral("processTime"))->text(),
                   QStringLiteral("0.00s"));
     }
-    EXPECT_EQ(TranscriptionRow::processingText(12.345), QStringLiteral("12.35s"));
+}
+
+TEST(TranscriptionRowText, ProcessingTimeRoundsTheExactBinaryValueAsPrintfDoes)
+{
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    // Exact binary ties go to the even digit; a decimal that only looks like a tie goes the
+    // way its binary value lies.
+    for (const Case& c : {Case{0.125, "0.12s"}, Case{0.375, "0.38s"}, Case{2.5, "2.50s"}, Case{1.005, "1.00s"},
+                          Case{12.345, "12.35s"}, Case{-0.001, "-0.00s"}, Case{0.0, "0.00s"},
+                          Case{1234567.891, "1234567.89s"}, Case{1e20, "100000000000000000000.00s"}})
+        EXPECT_EQ(TranscriptionRow::processingText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
 }
 
 TEST_F(TranscriptionListTest, BadgesShowEachCorrectionInStoredOrderWithoutCounts)
