@@ -14,10 +14,12 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace zelk {
@@ -124,8 +126,10 @@ private:
 
         if (status == 206 && m_rangeSent && contentRangeStart(*m_reply) == m_partialSize) {
             resume();
-        } else if ((status == 200 || status == 206) && length.isValid()
-                   && length.toLongLong() == m_plan.expected.bytes) {
+        } else if ((status == 200 || status == 206)
+                   && (!length.isValid() || length.toLongLong() == m_plan.expected.bytes)) {
+            // A body sent without its length (chunked) may well be the model: its size and
+            // digest decide once it is in.
             startOver();
         } else {
             // An error page, a captive portal's answer or a body of another size: counted for
@@ -143,6 +147,9 @@ private:
         std::vector<char> block(static_cast<std::size_t>(kHashReadBytes));
         qint64 left = m_partialSize;
         while (left > 0) {
+            // A quit must not wait for the rest of a large part to be read.
+            if (QThread::currentThread()->isInterruptionRequested())
+                throw CancellationError();
             const qint64 got = existing.read(block.data(), std::min(left, kHashReadBytes));
             if (got <= 0)
                 throw fileError(QStringLiteral("Could not read %1: %2"), existing);
@@ -201,9 +208,7 @@ private:
     void store(bool report)
     {
         if (m_mode == Mode::write) {
-            const qint64 length = qint64(m_buffer.size());
-            if (m_file.write(m_buffer.data(), length) != length)
-                throw fileError(QStringLiteral("Could not write %1: %2"), m_file);
+            writeAll(m_buffer.data(), qint64(m_buffer.size()));
             m_hash.add(m_buffer.data(), m_buffer.size());
         }
         m_count += qint64(m_buffer.size());
@@ -217,12 +222,37 @@ private:
         }
     }
 
+    // Writes the whole block to the (unbuffered) file. A write that stops part-way (a full
+    // disk, a file-size limit) is tried again for the rest, so the system names its reason.
+    void writeAll(const char* data, qint64 length)
+    {
+        const int fd = m_file.handle();
+        while (length > 0) {
+            const ssize_t written = ::write(fd, data, std::size_t(length));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw ModelStoreError(QStringLiteral("Could not write %1: %2")
+                                          .arg(m_plan.partialPath, systemMessage(std::error_code(errno, std::generic_category()))));
+            }
+            data += written;
+            length -= written;
+        }
+    }
+
     void ended()
     {
         m_idle.stop();
         if (m_timedOut)
             throw ModelStoreError(QStringLiteral("The request timed out."));
-        const bool answered = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        const QVariant statusValue = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool answered = statusValue.isValid();
+        const int status = statusValue.toInt();
+        if (m_reply->error() != QNetworkReply::NoError && status >= 300 && status < 400) {
+            // A redirect that was not followed (another scheme, a loop, HTTPS to HTTP, a
+            // target that failed): no body of the model's source came, the transport says why.
+            throw ModelStoreError(m_reply->errorString());
+        }
         if (m_mode == Mode::undecided && answered)
             decide();
         if (m_mode == Mode::undecided)

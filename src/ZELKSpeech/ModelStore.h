@@ -59,12 +59,14 @@ public:
 
     // Fetches the model from `from` and installs it at modelURL. Resumes a partial file with a
     // range request when the server answers 206 from the requested byte; starts over on a 200
-    // of the expected size; any other answer fails with the size error without touching the
-    // partial file. Network, writing and hashing run on a thread of their own; `progress` is
+    // of the expected size or of no stated size (a chunked body); any other answer fails with
+    // the size error without touching the partial file. A redirect that cannot be followed
+    // fails with the transport's reason, a write that fails with the system's. Network, writing and hashing run on a thread of their own; `progress` is
     // called there with count / expected bytes (in steps of at least 0.01, then exactly 1.0
     // once the file is in place). Throws ModelStoreError (network, files), or TranscribeError
     // -1 for a wrong size or digest; a wrong digest deletes the partial file, every other
-    // failure keeps it. A cancelled task aborts the transfer and throws CancellationError.
+    // failure keeps it. A cancelled task aborts the transfer, also while a resumed part is
+    // being hashed, and throws CancellationError.
     Task<void> download(QUrl from, std::function<void(double)> progress) const;
 
     // Returns when `digest` equals `expected` exactly; otherwise throws TranscribeError -1

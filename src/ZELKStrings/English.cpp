@@ -74,9 +74,8 @@ const Strings& Strings::english()
                 "of what's focused."),
             .model = QStringLiteral("Model"),
             .appleNote = QStringLiteral(
-                "Apple's on-device transcriber. Streams while you speak, but needs Apple Silicon."),
-            .nemotronNote = QStringLiteral(
-                "Nemotron 3.5 on ggml. Streams while you speak; 716 MB model, CPU or Metal."),
+                "PocketSphinx, on this computer. Streams while you speak; US English only."),
+            .nemotronNote = QStringLiteral("Nemotron 3.5 on ggml. Streams while you speak; 716 MB model."),
             .cleanup = QStringLiteral("Cleanup"),
             .cleanupToggle = QStringLiteral("Clean up transcripts"),
             .cleanupNote = QStringLiteral(
@@ -84,17 +83,14 @@ const Strings& Strings::english()
                 "either way."),
             .language = QStringLiteral("Language"),
             .languageNote = QStringLiteral(
-                "Auto follows the system language. System permission prompts always follow the "
-                "system language - macOS draws those, not the app."),
+                "Auto follows the system language. Dialogs that the desktop itself shows always "
+                "follow the system language."),
             .appleUnavailable = QStringLiteral(
-                "Not available on this Mac. Apple's transcriber needs Apple Silicon; on an Intel "
-                "Mac it reports no supported languages at all. Use Nemotron instead - it runs "
-                "here."),
+                "Not available: PocketSphinx with its US English model (package "
+                "pocketsphinx-en-us) is not installed."),
             .appleLanguageUnsupported = [](const QString& s) {
-                return QStringLiteral("Apple's transcriber doesn't handle ") + s
-                    + QStringLiteral(
-                        ": macOS doesn't list it among the languages it transcribes. Use "
-                        "Nemotron instead - it does.");
+                return QStringLiteral("PocketSphinx doesn't handle ") + s
+                    + QStringLiteral(": no model for it is installed. Nemotron does.");
             },
             .memory = QStringLiteral("Memory"),
             .memoryNote = QStringLiteral(
@@ -117,10 +113,14 @@ const Strings& Strings::english()
                 "leaves the volume alone. Not needed in headphones."),
             .privacy = QStringLiteral("Privacy"),
             .saveTranscripts = QStringLiteral("Save transcriptions"),
-            .saveTranscriptsNote = QStringLiteral(
-                "Transcriptions are kept on this Mac only, in Application Support, and are never "
-                "sent anywhere. Off means nothing is written down at all - no file, no list. "
-                "What is already saved stays until you delete it under Transcriptions."),
+            .saveTranscriptsNote = [](const QString& s) {
+                return QStringLiteral("Transcriptions are kept on this computer only, in your data folder (")
+                    + s
+                    + QStringLiteral(
+                        "), and are never sent anywhere. Off means nothing is written down at all - "
+                        "no file, no list. What is already saved stays until you delete it under "
+                        "Transcriptions.");
+            },
             .microphone = QStringLiteral("Microphone"),
             .microphoneNote = QStringLiteral(
                 "The choice is remembered by the device itself rather than by its name, so "
@@ -137,8 +137,9 @@ const Strings& Strings::english()
             .startup = QStringLiteral("Startup"),
             .launchAtLogin = QStringLiteral("Launch at login"),
             .startupNote = QStringLiteral(
-                "ZELK starts along with the system when you log in. This switch mirrors System "
-                "Settings → General → Login Items: turn it off there and it turns off here too."),
+                "ZELK starts along with your desktop when you log in. This switch mirrors ZELK's "
+                "entry among the desktop's autostart applications: remove it there and it turns "
+                "off here too."),
             .launchAtLoginNeedsApproval = QStringLiteral(
                 "macOS is holding the login item until you approve it. Allow ZELK under Login "
                 "Items."),
@@ -182,11 +183,11 @@ const Strings& Strings::english()
         },
         .errors = {
             .localeUnsupported = [](const QString& s) {
-                return QStringLiteral("Apple's transcriber doesn't handle ") + s
+                return QStringLiteral("PocketSphinx doesn't handle ") + s
                     + QStringLiteral(". Switch to Nemotron.");
             },
             .appleUnavailable = QStringLiteral(
-                "Apple's transcriber isn't available on this Mac. Switch to Nemotron."),
+                "PocketSphinx isn't installed (package pocketsphinx-en-us). Switch to Nemotron."),
             .modelInstallFailed = [](const QString& s) {
                 return QStringLiteral("Couldn't install the speech model: ") + s;
             },
@@ -195,7 +196,7 @@ const Strings& Strings::english()
             .noMicrophone =
                 QStringLiteral("The microphone isn't available. Check that it's connected."),
             .notRunning = QStringLiteral("The transcription engine isn't running."),
-            .microphoneOff = QStringLiteral("No microphone access. Turn it on in System Settings."),
+            .microphoneOff = QStringLiteral("No microphone access: the sound server refused ZELK."),
             .microphoneNotAsked =
                 QStringLiteral("ZELK needs the microphone - allow it in the prompt."),
             .modelNotDownloaded = QStringLiteral(

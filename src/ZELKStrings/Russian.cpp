@@ -85,11 +85,10 @@ const Strings& Strings::russian()
                 "окне работает независимо от того, что сейчас в фокусе."),
             .model = QStringLiteral("Модель"),
             .appleNote = QStringLiteral(
-                "Встроенный движок Apple. Показывает текст по ходу речи, но требует Apple "
-                "Silicon."),
-            .nemotronNote = QStringLiteral(
-                "Nemotron 3.5 на ggml. Показывает текст по ходу речи; модель 716 МБ, CPU или "
-                "Metal."),
+                "PocketSphinx, прямо на этом компьютере. Показывает текст по ходу речи; только "
+                "американский английский."),
+            .nemotronNote =
+                QStringLiteral("Nemotron 3.5 на ggml. Показывает текст по ходу речи; модель 716 МБ."),
             .cleanup = QStringLiteral("Обработка"),
             .cleanupToggle = QStringLiteral("Очищать расшифровки"),
             .cleanupNote = QStringLiteral(
@@ -97,16 +96,14 @@ const Strings& Strings::russian()
                 "применяются в любом случае."),
             .language = QStringLiteral("Язык"),
             .languageNote = QStringLiteral(
-                "«Auto» следует языку системы. Системные запросы разрешений всегда на языке "
-                "системы - их рисует macOS, а не приложение."),
+                "«Auto» следует языку системы. Окна, которые показывает сам рабочий стол, всегда "
+                "на языке системы."),
             .appleUnavailable = QStringLiteral(
-                "Недоступен на этом Mac. Движок Apple требует Apple Silicon; на Intel он не "
-                "поддерживает вообще ни одного языка. Используйте Nemotron - он здесь работает."),
+                "Недоступен: не установлен PocketSphinx с моделью американского английского "
+                "(пакет pocketsphinx-en-us)."),
             .appleLanguageUnsupported = [](const QString& s) {
-                return QStringLiteral("Движок Apple не распознаёт ") + s
-                    + QStringLiteral(
-                        ": этого языка нет в списке, который поддерживает macOS. Используйте "
-                        "Nemotron - он его распознаёт.");
+                return QStringLiteral("PocketSphinx не распознаёт ") + s
+                    + QStringLiteral(": модель для этого языка не установлена. Nemotron распознаёт.");
             },
             .memory = QStringLiteral("Память"),
             .memoryNote = QStringLiteral(
@@ -129,10 +126,14 @@ const Strings& Strings::russian()
                 "это не нужно."),
             .privacy = QStringLiteral("Приватность"),
             .saveTranscripts = QStringLiteral("Сохранять расшифровки"),
-            .saveTranscriptsNote = QStringLiteral(
-                "Расшифровки хранятся только на этом Маке, в Application Support, и никуда не "
-                "отправляются. Выключено - не записывается ничего: ни файла, ни списка. Уже "
-                "сохранённое останется, пока вы не удалите его в разделе «Расшифровки»."),
+            .saveTranscriptsNote = [](const QString& s) {
+                return QStringLiteral("Расшифровки хранятся только на этом компьютере, в папке данных (")
+                    + s
+                    + QStringLiteral(
+                        "), и никуда не отправляются. Выключено - не записывается ничего: ни "
+                        "файла, ни списка. Уже сохранённое останется, пока вы не удалите его в "
+                        "разделе «Расшифровки».");
+            },
             .microphone = QStringLiteral("Микрофон"),
             .microphoneNote = QStringLiteral(
                 "Выбор запоминается по самому устройству, а не по имени, поэтому переименование "
@@ -149,8 +150,8 @@ const Strings& Strings::russian()
             .startup = QStringLiteral("Запуск"),
             .launchAtLogin = QStringLiteral("Запускать при входе в систему"),
             .startupNote = QStringLiteral(
-                "ZELK запустится вместе с системой при входе. Переключатель отражает состояние в "
-                "«Системные настройки → Основные → Объекты входа»: выключите его там, и здесь он "
+                "ZELK запустится вместе с рабочим столом при входе. Переключатель отражает запись "
+                "ZELK среди приложений автозапуска рабочего стола: уберите её там, и здесь он "
                 "тоже выключится."),
             .launchAtLoginNeedsApproval = QStringLiteral(
                 "macOS придержала автозапуск и ждёт подтверждения. Разрешите ZELK в «Объектах "
@@ -195,11 +196,11 @@ const Strings& Strings::russian()
         },
         .errors = {
             .localeUnsupported = [](const QString& s) {
-                return QStringLiteral("Движок Apple не распознаёт ") + s
+                return QStringLiteral("PocketSphinx не распознаёт ") + s
                     + QStringLiteral(". Переключитесь на Nemotron.");
             },
             .appleUnavailable = QStringLiteral(
-                "Движок Apple недоступен на этом Mac. Переключитесь на Nemotron."),
+                "PocketSphinx не установлен (пакет pocketsphinx-en-us). Переключитесь на Nemotron."),
             .modelInstallFailed = [](const QString& s) {
                 return QStringLiteral("Не удалось установить речевую модель: ") + s;
             },
@@ -207,7 +208,7 @@ const Strings& Strings::russian()
             .noMicrophone = QStringLiteral("Микрофон недоступен. Проверьте, подключён ли он."),
             .notRunning = QStringLiteral("Речевой движок не запущен."),
             .microphoneOff =
-                QStringLiteral("Нет доступа к микрофону. Включите его в Системных настройках."),
+                QStringLiteral("Нет доступа к микрофону: звуковой сервер отказал ZELK."),
             .microphoneNotAsked =
                 QStringLiteral("Нужен доступ к микрофону - разрешите его в запросе."),
             .modelNotDownloaded = QStringLiteral(

@@ -100,7 +100,7 @@ struct Strings {
         QString duckOtherAudioNote;
         QString privacy;
         QString saveTranscripts;
-        QString saveTranscriptsNote;
+        StringText saveTranscriptsNote; // the data folder, with the home folder written as "~"
         QString microphone;
         QString microphoneNote;
         QString microphoneSystemDefault;

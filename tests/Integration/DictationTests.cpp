@@ -101,7 +101,7 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     EXPECT_FALSE(recorded.isEmpty()) << log.lines().join(u'\n').toStdString();
     EXPECT_TRUE(window.awaitChange(recorded, 30s)) << "inserted: " << window.text().toStdString();
     EXPECT_EQ(window.text(), recorded);
-    EXPECT_EQ(record.value(QStringLiteral("engine")).toString(), QStringLiteral("Apple (streaming)"));
+    EXPECT_EQ(record.value(QStringLiteral("engine")).toString(), QStringLiteral("PocketSphinx (streaming)"));
     // Cleaned up: a capital first letter and a closing full stop; corrected: what was heard as
     // "please" or "are you" is written otherwise.
     EXPECT_TRUE(recorded.at(0).isUpper()) << recorded.toStdString();

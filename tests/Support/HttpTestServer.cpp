@@ -1,6 +1,11 @@
 #include "HttpTestServer.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -14,6 +19,25 @@ namespace zelk::test {
 namespace {
 
 constexpr qint64 kChunkBytes = 256 * 1024;
+
+QByteArray tlsFile(const char* name)
+{
+    QFile file(QStringLiteral(ZELK_TEST_TLS_DIR) + u'/' + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The server's certificate, added once to what this process's TLS connections trust.
+const QSslCertificate& trustedCertificate()
+{
+    static const QSslCertificate certificate = [] {
+        QSslCertificate loaded(tlsFile("localhost.crt"), QSsl::Pem);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificate(loaded);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        return loaded;
+    }();
+    return certificate;
+}
 
 QByteArray reasonPhrase(int status)
 {
@@ -91,6 +115,14 @@ private:
         if (m_answered)
             return;
         m_incoming += m_socket->readAll();
+        if (m_incoming.startsWith('\x16')) {
+            // A TLS handshake record on plain HTTP.
+            m_answered = true;
+            m_closing = true;
+            m_socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            m_socket->disconnectFromHost();
+            return;
+        }
         const qsizetype end = m_incoming.indexOf("\r\n\r\n");
         if (end < 0)
             return;
@@ -111,7 +143,10 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(m_response.status) + ' ' + reasonPhrase(m_response.status) + "\r\n";
         for (const auto& [name, value] : m_response.headers)
             head += name + ": " + value + "\r\n";
-        head += "Content-Length: " + QByteArray::number(m_response.contentLength.value_or(m_response.body.size())) + "\r\n";
+        if (m_response.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(m_response.contentLength.value_or(m_response.body.size())) + "\r\n";
         head += "Connection: close\r\n\r\n";
         m_socket->write(head);
 
@@ -130,7 +165,11 @@ private:
             return;
         while (m_sent < m_limit && m_socket->bytesToWrite() < 4 * kChunkBytes) {
             const qint64 length = std::min(kChunkBytes, m_limit - m_sent);
+            if (m_response.chunked)
+                m_socket->write(QByteArray::number(length, 16) + "\r\n");
             m_socket->write(m_response.body.constData() + m_sent, length);
+            if (m_response.chunked)
+                m_socket->write("\r\n");
             m_sent += length;
         }
         if (m_sent < m_limit)
@@ -149,6 +188,8 @@ private:
             return;
         }
         // After what is queued has gone out: the client sees exactly m_sent body bytes.
+        if (m_response.chunked && m_sent == m_response.body.size())
+            m_socket->write("0\r\n\r\n");
         m_closing = true;
         m_socket->disconnectFromHost();
     }
@@ -168,18 +209,28 @@ struct HttpTestServer::Impl final : QThread {
     Handler handler;
     mutable std::mutex mutex;
     std::vector<HttpRequest> requests;
+    Scheme scheme = Scheme::http;
     std::promise<quint16> listening;
     quint16 port = 0;
 
     void run() override
     {
-        QTcpServer server;
+        QSslServer secure;
+        QTcpServer plain;
+        QTcpServer& server = scheme == Scheme::https ? secure : plain;
+        if (scheme == Scheme::https) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(trustedCertificate());
+            configuration.setPrivateKey(QSslKey(tlsFile("localhost.key"), QSsl::Ec, QSsl::Pem));
+            secure.setSslConfiguration(configuration);
+        }
         if (!server.listen(QHostAddress::LocalHost, 0)) {
             listening.set_value(0);
             return;
         }
         listening.set_value(server.serverPort());
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+        // A TLS connection becomes pending only once its handshake is done.
+        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this, &server] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 new Connection(socket, &server, [this](const HttpRequest& request) {
                     {
@@ -194,10 +245,13 @@ struct HttpTestServer::Impl final : QThread {
     }
 };
 
-HttpTestServer::HttpTestServer(Handler handler)
+HttpTestServer::HttpTestServer(Handler handler, Scheme scheme)
     : m_impl(std::make_unique<Impl>())
 {
+    if (scheme == Scheme::https)
+        trustedCertificate();
     m_impl->handler = std::move(handler);
+    m_impl->scheme = scheme;
     auto port = m_impl->listening.get_future();
     m_impl->start();
     m_impl->port = port.get();
@@ -211,7 +265,8 @@ HttpTestServer::~HttpTestServer()
 
 QUrl HttpTestServer::url(const QByteArray& path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_impl->port) + QString::fromLatin1(path));
+    const QString scheme = m_impl->scheme == Scheme::https ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_impl->port) + QString::fromLatin1(path));
 }
 
 std::vector<HttpRequest> HttpTestServer::requests() const

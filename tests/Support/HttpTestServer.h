@@ -31,6 +31,8 @@ struct HttpResponse {
     QByteArray body;
     // The Content-Length sent; the body's size when not given.
     std::optional<qint64> contentLength;
+    // Sends the body in chunks ("Transfer-Encoding: chunked") and no Content-Length.
+    bool chunked = false;
     // Closes the connection after this many body bytes.
     std::optional<qint64> dropAfter;
     // Stops sending, connection open, after this many body bytes.
@@ -49,17 +51,20 @@ struct HttpResponse {
 
 // A small HTTP/1.1 server on 127.0.0.1, on a thread of its own, answering every request with
 // what the handler gives (the handler runs on the server's thread). One request per
-// connection. Records every request.
+// connection. Records every request. Over HTTPS it presents a certificate for localhost and
+// 127.0.0.1 that this process then trusts. A TLS greeting sent to a plain HTTP server gets a
+// plain 400 answer, as a real server's would.
 class HttpTestServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    enum class Scheme { http, https };
 
-    explicit HttpTestServer(Handler handler);
+    explicit HttpTestServer(Handler handler, Scheme scheme = Scheme::http);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
-    // http://127.0.0.1:<port><path>
+    // http://127.0.0.1:<port><path>, or https://
     QUrl url(const QByteArray& path) const;
 
     std::vector<HttpRequest> requests() const;

@@ -2,7 +2,9 @@
 // downloads, answers that must not touch the partial file, size and digest checks, the
 // replacement of an installed file, progress and the store's file checks.
 
+#include "FileSizeLimit.h"
 #include "HttpTestServer.h"
+#include "TextPrinters.h"
 #include "RuntimeFixture.h"
 #include "TestFiles.h"
 
@@ -13,11 +15,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zelk::test {
@@ -156,6 +161,126 @@ TEST_F(ModelStoreTest, APartialFileIsResumedFromItsSizeWhenTheServerAnswers206)
     ASSERT_FALSE(fractions().empty());
     EXPECT_EQ(fractions().front(), double(had + kMiB) / double(body.size()));
     EXPECT_EQ(fractions().back(), 1.0);
+}
+
+TEST_F(ModelStoreTest, AModelSentWithoutItsLengthIsCheckedBySizeAndDigest)
+{
+    struct Case {
+        const char* name;
+        qint64 had; // bytes of a partial file the server ignores
+        QByteArray sent;
+        QString outcome;
+    };
+    const QByteArray wrong = makeBody(body.size(), 9);
+    const std::vector<Case> cases = {
+        {"no partial file", 0, body, QStringLiteral("ok")},
+        {"a partial file, the range ignored", kMiB + 5, body, QStringLiteral("ok")},
+        {"a body one byte short", 0, body.left(body.size() - 1), sizeError(body.size() - 1, body.size())},
+        {"another file of the same size", 0, wrong,
+         QStringLiteral("TranscribeError: model checksum mismatch - got %1, expected %2")
+             .arg(sha256Hex(wrong), sha256Hex(body))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(store.modelPath());
+        QFile::remove(store.partialPath());
+        if (c.had > 0)
+            writePartial(body.left(c.had));
+        HttpTestServer server(
+            [&](const HttpRequest&) {
+                HttpResponse response = HttpResponse::ok(c.sent);
+                response.chunked = true;
+                return response;
+            },
+            HttpTestServer::Scheme::https);
+
+        EXPECT_EQ(outcomeOf(download(server.url("/model"))), c.outcome);
+        EXPECT_EQ(QFile::exists(store.modelPath()), c.outcome == QStringLiteral("ok"));
+    }
+}
+
+TEST_F(ModelStoreTest, ARedirectThatCannotBeFollowedFailsWithTheTransportsReason)
+{
+    // The model itself, over plain HTTP and over HTTPS.
+    HttpTestServer plain([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    const QByteArray plainModel = plain.url("/model").toEncoded();
+    const QByteArray plainPortOverTls = "https://127.0.0.1:" + QByteArray::number(plain.url("/").port()) + "/model";
+    struct Case {
+        const char* name;
+        QByteArray location;
+        QString reason; // the start of the transport's words; the TLS library adds its own
+    };
+    const std::vector<Case> cases = {
+        {"to a local file", "file:///etc/hostname", QStringLiteral("Unknown protocol specified")},
+        {"to FTP", "ftp://127.0.0.1:1/model", QStringLiteral("Unknown protocol specified")},
+        {"to a data URL", "data:application/octet-stream;base64,AAAA", QStringLiteral("Unknown protocol specified")},
+        {"in a loop", "/hub", QStringLiteral("Too many redirects")},
+        {"from HTTPS to HTTP", plainModel, QStringLiteral("Insecure redirect")},
+        {"to a server whose TLS handshake fails", plainPortOverTls, QStringLiteral("SSL handshake failed: ")},
+    };
+    const QByteArray good = body.left(kMiB + 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePartial(good);
+        HttpTestServer hub([&](const HttpRequest&) { return HttpResponse::redirect(c.location); },
+                           HttpTestServer::Scheme::https);
+
+        const QString outcome = outcomeOf(download(hub.url("/hub")));
+        EXPECT_TRUE(outcome.startsWith(QStringLiteral("ModelStoreError: ") + c.reason)) << outcome.toStdString();
+        EXPECT_EQ(partial(), good);
+        EXPECT_FALSE(QFile::exists(store.modelPath()));
+    }
+}
+
+TEST_F(ModelStoreTest, AFileSizeLimitReachedPartWayThroughABlockIsReportedWithTheSystemsReason)
+{
+    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    const qint64 limit = kMiB + kMiB / 2;
+    QString outcome;
+    {
+        FileSizeLimit limited(rlim_t(limit + 0));
+        ASSERT_TRUE(limited.ok());
+        outcome = outcomeOf(download(server.url("/model")));
+    }
+    EXPECT_EQ(outcome, QStringLiteral("ModelStoreError: Could not write %1: File too large").arg(store.partialPath()));
+    // Whatever reached the disk stays and is resumed from.
+    EXPECT_EQ(partial(), body.left(limit));
+    EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
+    EXPECT_EQ(installed(), body);
+}
+
+TEST_F(ModelStoreTest, ACancelWhileAResumedPartIsHashedStopsTheHashing)
+{
+    // A sparse part far too large to hash within the test's time limit (minutes), so only a
+    // hash loop that heeds the cancel lets the download end in time.
+    const qint64 had = qint64(256) << 30;
+    const ModelStore huge{dir.path(), {2 * had, sha256Hex(body)}};
+    {
+        QFile part(huge.partialPath());
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(part.resize(had));
+    }
+    std::atomic<bool> answered = false;
+    HttpTestServer server([&](const HttpRequest&) {
+        HttpResponse response = HttpResponse::partial(body.left(kMiB), had, 2 * had);
+        response.onClosed = [&] {
+            answered = true;
+            // Wakes the test's executor to look again.
+            executor.enqueue([] {});
+        };
+        return response;
+    });
+
+    auto handle = spawn(executor, huge.download(server.url("/model"), [](double) {}));
+    ASSERT_TRUE(executor.runUntil([&] { return answered.load(); }, std::chrono::seconds(30)));
+    // The answer is in; give the fetch's thread a moment to be well into the part.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    handle.cancel();
+    ASSERT_TRUE(executor.runUntil([&] { return handle.isFinished(); }, std::chrono::seconds(30)));
+
+    EXPECT_THROW(handle.get(), CancellationError);
+    EXPECT_EQ(QFileInfo(huge.partialPath()).size(), had);
+    EXPECT_FALSE(QFile::exists(huge.modelPath()));
 }
 
 TEST_F(ModelStoreTest, ARedirectedRangeRequestKeepsItsRange)

@@ -1,3 +1,4 @@
+#include "OtherSystemWords.h"
 #include "ZELKStrings/Strings.h"
 
 #include <QFile>
@@ -321,6 +322,67 @@ TEST(StringTablesTest, TableForALanguageIsThatLanguagesTable)
         const Strings table = Strings::table(language);
         for (const Field& f : fields())
             EXPECT_TRUE(f.read(table) == f.read(*reference)) << str(f.key);
+    }
+}
+
+TEST(StringTablesTest, TheWordDetectorFindsOtherSystemsWordsOnly)
+{
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("Not available on this Mac."), QStringLiteral("Mac")},
+        {QStringLiteral("Apple's transcriber"), QStringLiteral("Apple")},
+        {QStringLiteral("macOS draws those"), QStringLiteral("macOS")},
+        {QStringLiteral("Turn it on in System Settings."), QStringLiteral("System Settings")},
+        {QStringLiteral("in Application Support"), QStringLiteral("Application Support")},
+        {QStringLiteral("на этом Маке"), QStringLiteral("Маке")},
+        {QStringLiteral("в Системных настройках"), QStringLiteral("Системных настройках")},
+        {QStringLiteral("Hold Right ⌥ to dictate"), QStringLiteral("⌥")},
+        {QStringLiteral("Right ⌘"), QStringLiteral("⌘")},
+        // Words that merely contain one of them are no mention.
+        {QStringLiteral("pineapple, Machine, Macro, Apples2"), QString()},
+        {QStringLiteral("Системный по умолчанию"), QString()},
+        {QStringLiteral("PocketSphinx, on this computer."), QString()},
+    };
+    for (const auto& [text, word] : cases)
+        EXPECT_EQ(str(zelk::test::otherSystemWord(text)), str(word)) << str(text);
+}
+
+// Texts for states that never arise on Linux (a login item waiting for approval, a device or a
+// setting of the other system's on-device model); they keep their words.
+const QSet<QString>& textsThatNeverShowOnLinux()
+{
+    static const QSet<QString> keys{
+        QStringLiteral("settings.launchAtLoginNeedsApproval"),
+        QStringLiteral("settings.openLoginItems"),
+        QStringLiteral("modelAvailability.deviceNotEligible"),
+        QStringLiteral("modelAvailability.notEnabled"),
+    };
+    return keys;
+}
+
+TEST(StringTablesTest, NoTextThatCanShowNamesAnotherSystem)
+{
+    QSet<QString> listed;
+    for (const Field& f : fields())
+        listed.insert(f.key);
+    for (const QString& key : textsThatNeverShowOnLinux())
+        EXPECT_TRUE(listed.contains(key)) << str(key) << " names no field";
+
+    for (const Resolved language : {Resolved::en, Resolved::ru}) {
+        const Strings table = Strings::table(language);
+        for (const Field& f : fields()) {
+            if (textsThatNeverShowOnLinux().contains(f.key))
+                continue;
+            const FieldValue value = f.read(table);
+            QString text;
+            if (const auto* plain = std::get_if<QString>(&value))
+                text = *plain;
+            else if (const auto* count = std::get_if<Strings::IntText>(&value))
+                text = (*count)(3);
+            else
+                text = std::get<Strings::StringText>(value)(QStringLiteral("X"));
+            EXPECT_EQ(str(zelk::test::otherSystemWord(text)), "")
+                << str(zelk::rawValue(language)) << " " << str(f.key) << ": " << str(text);
+        }
     }
 }
 

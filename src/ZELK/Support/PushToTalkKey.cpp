@@ -52,9 +52,9 @@ quint64 PushToTalkKey::flag() const noexcept
 QString PushToTalkKey::displayName() const
 {
     switch (m_case) {
-    case rightOption: return QStringLiteral("Right ⌥");
-    case fn: return QStringLiteral("fn");
-    case rightCommand: return QStringLiteral("Right ⌘");
+    case rightOption: return QStringLiteral("Right Alt");
+    case fn: return QStringLiteral("Fn");
+    case rightCommand: return QStringLiteral("Right Super");
     }
     return {};
 }

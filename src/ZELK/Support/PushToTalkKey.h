@@ -35,7 +35,8 @@ public:
     qint64 keyCode() const noexcept;
     // The one event-flag bit that is set while the key is held.
     quint64 flag() const noexcept;
-    // The key's name in menus: "Right ⌥", "fn", "Right ⌘".
+    // The key's name in menus, the same in every interface language: "Right Alt", "Fn",
+    // "Right Super", the names a PC keyboard's keys go by.
     QString displayName() const;
     // Whether the key's own events are kept from other applications.
     bool shouldConsumeEvent() const noexcept;

@@ -31,7 +31,7 @@ const QList<SpeechEngineChoice>& SpeechEngineChoice::allCases()
 QString SpeechEngineChoice::displayName() const
 {
     switch (m_case) {
-    case apple: return QStringLiteral("Apple (streaming)");
+    case apple: return QStringLiteral("PocketSphinx (streaming)");
     case nemotron: return QStringLiteral("Nemotron (streaming)");
     }
     return {};

@@ -29,8 +29,9 @@ public:
     // apple, nemotron: the order the engine pickers list.
     static const QList<SpeechEngineChoice>& allCases();
 
-    // "Apple (streaming)" or "Nemotron (streaming)", the same in every interface language;
-    // also the engine name recorded with each dictation.
+    // "PocketSphinx (streaming)" or "Nemotron (streaming)", the same in every interface
+    // language; also the engine name recorded with each new dictation (a history keeps the
+    // names its records were written with).
     QString displayName() const;
 
     friend constexpr bool operator==(SpeechEngineChoice, SpeechEngineChoice) noexcept = default;

@@ -4,6 +4,7 @@
 
 #include "Platform/Log/Log.h"
 #include "Runtime/MainActor.h"
+#include "Runtime/TaskContext.h"
 #include "Runtime/TaskHandle.h"
 #include "ZELK/Support/Settings.h"
 #include "ZELK/Transcription/ErrorDescription.h"
@@ -51,13 +52,19 @@ Task<void> ModelDownload::run()
     };
 
     std::exception_ptr failure;
+    bool cancelled = false;
     try {
         co_await m_models->download(progress);
+    } catch (const CancellationError&) {
+        cancelled = true;
     } catch (...) {
         failure = std::current_exception();
     }
 
-    if (!failure) {
+    if (cancelled) {
+        // Stopped by a quit: nothing failed, and the partial file stays for the next launch.
+        Log::speech().info("Nemotron: download stopped");
+    } else if (!failure) {
         setIsInstalled(m_models->isDownloaded());
         Log::speech().info("Nemotron: model downloaded");
         if (m_isInstalled && m_settings.engine() == SpeechEngineChoice::nemotron)

@@ -33,7 +33,8 @@ public:
     double fraction() const noexcept { return m_fraction; }
     // Set at creation and after each successful download only.
     bool isInstalled() const noexcept { return m_isInstalled; }
-    // The description of the last failed download; cleared when a download starts.
+    // The description of the last failed download; cleared when a download starts. A
+    // cancelled download (the application quits) is no failure and leaves it empty.
     const std::optional<QString>& failure() const noexcept { return m_failure; }
 
     // start() when the model is neither installed (as last found) nor downloading.

@@ -1,6 +1,7 @@
 #include "SettingsWindow.h"
 
 #include "ZELK/Support/LaunchAtLogin.h"
+#include "ZELK/Support/RunLog.h"
 #include "ZELK/Support/Settings.h"
 #include "ZELK/UI/DesignSystem.h"
 #include "ZELK/UI/FormSection.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -62,7 +64,18 @@ QList<AppLanguage> languageOptions()
 // The engine segments carry fixed names, the same in every interface language.
 QString engineTitle(SpeechEngineChoice engine)
 {
-    return engine == SpeechEngineChoice::apple ? QStringLiteral("Apple") : QStringLiteral("Nemotron");
+    return engine == SpeechEngineChoice::apple ? QStringLiteral("PocketSphinx") : QStringLiteral("Nemotron");
+}
+
+// The data folder as the privacy note names it: the home folder written as "~", as a shell
+// user reads it. Only reads the environment; creates nothing.
+QString shownDataFolder()
+{
+    const QString folder = QDir::cleanPath(RunLog::directoryPath());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home != QStringLiteral("/") && (folder == home || folder.startsWith(home + u'/')))
+        return QLatin1Char('~') + folder.mid(home.size());
+    return folder;
 }
 
 // "Settings…" as a window title: the menu item's words without the ellipsis of an item that
@@ -290,7 +303,7 @@ void SettingsWindow::sync()
     for (qsizetype i = 0; i < m_toggleLabels.size(); ++i)
         m_toggleLabels[i]->setText(toggleTitles.value(i));
     const QStringList notes{S.startupNote,  S.pushToTalkNote,      S.hudNote,   S.microphoneNote, S.duckOtherAudioNote,
-                            S.cleanupNote, S.saveTranscriptsNote, S.memoryNote, S.languageNote};
+                            S.cleanupNote, S.saveTranscriptsNote(shownDataFolder()), S.memoryNote, S.languageNote};
     for (qsizetype i = 0; i < m_notes.size(); ++i)
         m_notes[i]->setText(notes.value(i));
 

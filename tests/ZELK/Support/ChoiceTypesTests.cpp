@@ -1,3 +1,4 @@
+#include "OtherSystemWords.h"
 #include "ZELK/Support/PushToTalkKey.h"
 #include "ZELK/Support/SpeechEngineChoice.h"
 
@@ -18,9 +19,9 @@ TEST(PushToTalkKey, CasesCarryTheirFixedKeyData)
         bool consume;
     };
     const Row rows[] = {
-        {PushToTalkKey::rightOption, "rightOption", 61, 0x40, QStringLiteral("Right ⌥"), true},
-        {PushToTalkKey::fn, "fn", 63, 0x800000, QStringLiteral("fn"), false},
-        {PushToTalkKey::rightCommand, "rightCommand", 54, 0x10, QStringLiteral("Right ⌘"), true},
+        {PushToTalkKey::rightOption, "rightOption", 61, 0x40, QStringLiteral("Right Alt"), true},
+        {PushToTalkKey::fn, "fn", 63, 0x800000, QStringLiteral("Fn"), false},
+        {PushToTalkKey::rightCommand, "rightCommand", 54, 0x10, QStringLiteral("Right Super"), true},
     };
     QList<PushToTalkKey> order;
     for (const Row& row : rows) {
@@ -36,6 +37,14 @@ TEST(PushToTalkKey, CasesCarryTheirFixedKeyData)
     EXPECT_EQ(QSet<PushToTalkKey>(order.begin(), order.end()).size(), 3);
 }
 
+TEST(ShownNames, KeyAndEngineNamesSpeakOfThisSystem)
+{
+    for (const PushToTalkKey key : PushToTalkKey::allCases())
+        EXPECT_EQ(test::otherSystemWord(key.displayName()), QString()) << key.displayName().toStdString();
+    for (const SpeechEngineChoice engine : SpeechEngineChoice::allCases())
+        EXPECT_EQ(test::otherSystemWord(engine.displayName()), QString()) << engine.displayName().toStdString();
+}
+
 TEST(PushToTalkKey, OnlyTheExactRawValuesRead)
 {
     for (const char* text : {"RightOption", "FN", "", "rightoption", " fn", "leftOption", "rightCommand "})
@@ -46,7 +55,7 @@ TEST(SpeechEngineChoice, CasesRawValuesAndNames)
 {
     EXPECT_EQ(SpeechEngineChoice::allCases(),
               (QList<SpeechEngineChoice>{SpeechEngineChoice::apple, SpeechEngineChoice::nemotron}));
-    EXPECT_EQ(SpeechEngineChoice(SpeechEngineChoice::apple).displayName(), QStringLiteral("Apple (streaming)"));
+    EXPECT_EQ(SpeechEngineChoice(SpeechEngineChoice::apple).displayName(), QStringLiteral("PocketSphinx (streaming)"));
     EXPECT_EQ(SpeechEngineChoice(SpeechEngineChoice::nemotron).displayName(), QStringLiteral("Nemotron (streaming)"));
     EXPECT_EQ(SpeechEngineChoice::fromRawValue(QStringLiteral("apple")), SpeechEngineChoice::apple);
     EXPECT_EQ(SpeechEngineChoice::fromRawValue(QStringLiteral("nemotron")), SpeechEngineChoice::nemotron);

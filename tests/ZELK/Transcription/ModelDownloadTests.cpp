@@ -14,6 +14,7 @@
 #include "ZELK/Transcription/NemotronModels.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -245,6 +246,43 @@ TEST_F(ModelDownloadTest, TheHolderWordsItsErrorWithTheRunningDownload)
                   QStringLiteral("Downloading the speech model\u2026 0%. Dictation works once it finishes."));
     }
     finish();
+}
+
+// Quitting mid-download, as the application does: the runtime's owner cancels every task.
+TEST(ModelDownloadQuit, AQuitMidDownloadIsNoFailure)
+{
+    const QByteArray large(3 * kMiB, 'm');
+    QTemporaryDir dir;
+    const ModelStore store(dir.path(), {large.size(), InstalledModel::sha256Hex(large)});
+    HttpTestServer server([&](const HttpRequest&) {
+        HttpResponse response = HttpResponse::ok(large);
+        response.stallAfter = kMiB + 10;
+        return response;
+    });
+    LogCapture log;
+    InMemoryDefaults defaults;
+    {
+        RuntimeOwner owner(2);
+        auto* main = new ManualExecutor;
+        owner.setMainExecutor(std::unique_ptr<LoopExecutor>(main));
+        Settings settings{defaults};
+        auto models = std::make_shared<NemotronModels>(store, QList<QUrl>{server.url("/model")},
+                                                       []() -> std::optional<double> { return std::nullopt; });
+        ModelDownload download(models, settings);
+        download.start();
+        // The first block is in and the server has gone silent.
+        ASSERT_TRUE(main->runUntil([&] { return download.fraction() > 0; }, 30s));
+
+        owner.shutdown();
+
+        EXPECT_FALSE(download.isDownloading());
+        EXPECT_EQ(download.failure(), std::nullopt);
+        EXPECT_FALSE(download.isInstalled());
+    }
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("speech info: Nemotron: download stopped")));
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("speech error"))) << line.toStdString();
+    EXPECT_EQ(QFileInfo(store.partialPath()).size(), kMiB) << "the partial file stays for the next launch";
 }
 
 } // namespace

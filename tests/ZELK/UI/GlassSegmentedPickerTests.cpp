@@ -310,7 +310,7 @@ TEST_F(PickerTest, AssistiveTechnologySeesANamedRadioGroupOfSegments)
 TEST_F(PickerTest, AWiderPickerSharesItsWidthEvenly)
 {
     GlassSegmentedPicker picker;
-    picker.setTitles({QStringLiteral("Never"), QStringLiteral("5 min"), QStringLiteral("Right ⌘")});
+    picker.setTitles({QStringLiteral("Never"), QStringLiteral("5 min"), QStringLiteral("Right Super")});
     const QSize natural = picker.sizeHint();
     picker.resize(natural.width() + 210, natural.height());
     const qreal width = picker.segmentRect(0).width();
@@ -330,7 +330,7 @@ TEST_F(PickerTest, TheSelectedSegmentIsLiftedOutEvenWhenUnavailable)
     for (const Case& c : {Case{"available", true}, Case{"unavailable", false}}) {
         SCOPED_TRACE(c.name);
         GlassSegmentedPicker picker;
-        picker.setTitles({QStringLiteral("Apple"), QStringLiteral("Nemotron")});
+        picker.setTitles({QStringLiteral("PocketSphinx"), QStringLiteral("Nemotron")});
         picker.setSelectedIndex(0);
         picker.setAvailable({c.available, true});
         picker.resize(picker.sizeHint());
@@ -367,13 +367,13 @@ TEST_F(PickerTest, SettingsPickersScreenshot)
             row(L.settings.pushToTalk, keys);
 
             auto* engines = new GlassSegmentedPicker(&form);
-            engines->setTitles({QStringLiteral("Apple"), QStringLiteral("Nemotron")});
+            engines->setTitles({QStringLiteral("PocketSphinx"), QStringLiteral("Nemotron")});
             engines->setAvailable({false, true});
             engines->setSelectedIndex(1);
             row(L.settings.model + QStringLiteral(" (Apple unavailable)"), engines);
 
             auto* unavailableSelected = new GlassSegmentedPicker(&form);
-            unavailableSelected->setTitles({QStringLiteral("Apple"), QStringLiteral("Nemotron")});
+            unavailableSelected->setTitles({QStringLiteral("PocketSphinx"), QStringLiteral("Nemotron")});
             unavailableSelected->setAvailable({false, true});
             unavailableSelected->setSelectedIndex(0);
             row(L.settings.model + QStringLiteral(" (unavailable and selected)"), unavailableSelected);

@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -84,8 +85,8 @@ protected:
 TEST_F(SettingsWindowTest, PickingAKeyStoresItAndThenReloadsTheHotkeyEveryTime)
 {
     open();
-    ASSERT_EQ(parts().pushToTalk->titles(), (QStringList{QStringLiteral("Right ⌥"), QStringLiteral("fn"),
-                                                          QStringLiteral("Right ⌘")}));
+    ASSERT_EQ(parts().pushToTalk->titles(), (QStringList{QStringLiteral("Right Alt"), QStringLiteral("Fn"),
+                                                          QStringLiteral("Right Super")}));
 
     struct Step {
         int segment;
@@ -191,10 +192,9 @@ TEST_F(SettingsWindowTest, TheLoginItemIsReadWhenShownAndWhenTheApplicationBecom
 
 TEST_F(SettingsWindowTest, TheModelNoteFollowsTheEngineAndTheSystemEnginesAvailability)
 {
-    const QString appleNote = QStringLiteral("Apple's on-device transcriber. Streams while you speak, but needs Apple "
-                                             "Silicon.");
-    const QString nemotronNote = QStringLiteral("Nemotron 3.5 on ggml. Streams while you speak; 716 MB model, CPU or "
-                                                "Metal.");
+    const QString appleNote = QStringLiteral("PocketSphinx, on this computer. Streams while you speak; US English "
+                                             "only.");
+    const QString nemotronNote = QStringLiteral("Nemotron 3.5 on ggml. Streams while you speak; 716 MB model.");
     const QString unavailable = Strings::english().settings.appleUnavailable;
     struct Case {
         const char* name;
@@ -211,8 +211,7 @@ TEST_F(SettingsWindowTest, TheModelNoteFollowsTheEngineAndTheSystemEnginesAvaila
         {"no framework", AppleEngineAvailability::noFramework, SpeechEngineChoice::nemotron, unavailable, true, false},
         {"unsupported language", AppleEngineAvailability::unsupportedLanguage(QStringLiteral("de")),
          SpeechEngineChoice::nemotron,
-         QStringLiteral("Apple's transcriber doesn't handle German: macOS doesn't list it among the languages it "
-                        "transcribes. Use Nemotron instead - it does."),
+         QStringLiteral("PocketSphinx doesn't handle German: no model for it is installed. Nemotron does."),
          true, false},
     };
     open();
@@ -224,7 +223,7 @@ TEST_F(SettingsWindowTest, TheModelNoteFollowsTheEngineAndTheSystemEnginesAvaila
         EXPECT_EQ(modelRow(), std::make_pair(c.row, c.warning));
         EXPECT_EQ(parts().engine->isAvailable(0), c.appleAvailable);
         EXPECT_EQ(parts().engine->selectedIndex(), c.engine == SpeechEngineChoice::apple ? 0 : 1);
-        EXPECT_EQ(parts().engine->titles(), (QStringList{QStringLiteral("Apple"), QStringLiteral("Nemotron")}));
+        EXPECT_EQ(parts().engine->titles(), (QStringList{QStringLiteral("PocketSphinx"), QStringLiteral("Nemotron")}));
     }
 }
 
@@ -271,10 +270,43 @@ TEST_F(SettingsWindowTest, TheLanguageWarningAndEveryTextFollowTheInterfaceLangu
         EXPECT_EQ(parts().sections.first()->title(), L.settings.startup);
         EXPECT_EQ(parts().sections.last()->title(), L.settings.language);
         EXPECT_EQ(parts().memory->titles().first(), L.settings.unloadNever);
-        EXPECT_EQ(parts().engine->titles(), (QStringList{QStringLiteral("Apple"), QStringLiteral("Nemotron")}));
+        EXPECT_EQ(parts().engine->titles(), (QStringList{QStringLiteral("PocketSphinx"), QStringLiteral("Nemotron")}));
     }
     // The Russian name of the language, not the English one, in the Russian warning.
     EXPECT_NE(Strings::russian().languageName(QStringLiteral("de")), Strings::english().languageName(QStringLiteral("de")));
+}
+
+TEST_F(SettingsWindowTest, ThePrivacyNoteNamesTheRealDataFolderWithTheHomeFolderAsATilde)
+{
+    const QString home = QDir::homePath();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    struct Case {
+        QString dataHome;
+        QString shown;
+    };
+    const Case cases[] = {
+        {home + QStringLiteral("/.local/share"), QStringLiteral("~/.local/share/ZELK")},
+        {home + QStringLiteral("/data/"), QStringLiteral("~/data/ZELK")},
+        {home, QStringLiteral("~/ZELK")},
+        // A folder beside the home whose name merely starts like it is no part of it.
+        {home + QStringLiteral("2/share"), home + QStringLiteral("2/share/ZELK")},
+        {QStringLiteral("/srv/shared"), QStringLiteral("/srv/shared/ZELK")},
+    };
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+        settings.setLanguage(language);
+        const Strings L = Strings::table(language.resolved());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.dataHome.toStdString());
+            qputenv("XDG_DATA_HOME", c.dataHome.toUtf8());
+            open();
+            QStringList notes;
+            for (const QLabel* label : window->findChildren<QLabel*>())
+                notes << label->text();
+            EXPECT_TRUE(notes.contains(L.settings.saveTranscriptsNote(c.shown)))
+                << L.settings.saveTranscriptsNote(c.shown).toStdString();
+        }
+    }
+    qputenv("XDG_DATA_HOME", dataHome);
 }
 
 TEST_F(SettingsWindowTest, TheMemoryPickerOffersFiveChoicesAndSelectsOnlyAStoredOne)

@@ -116,7 +116,7 @@ TEST_F(MenuContentTest, withEverythingGrantedTheItemsStandInOrder)
     settings.setEngine(SpeechEngineChoice::apple);
     const QStringList expected{
         QStringLiteral("Open ZELK"),       kSeparator,
-        QStringLiteral("Hold Right ⌥ to dictate"), kSeparator,
+        QStringLiteral("Hold Right Alt to dictate"), kSeparator,
         QStringLiteral("Push-to-talk key"), QStringLiteral("Engine"),
         QStringLiteral("Clean up text"),    QStringLiteral("Smart cleanup (on-device AI)"),
         QStringLiteral("Sound"),            QStringLiteral("Duck other audio"),
@@ -124,7 +124,7 @@ TEST_F(MenuContentTest, withEverythingGrantedTheItemsStandInOrder)
         QStringLiteral("Check for Updates…"), QStringLiteral("Quit ZELK"),
     };
     EXPECT_EQ(texts(), expected);
-    EXPECT_FALSE(action(QStringLiteral("Hold Right ⌥ to dictate"))->isEnabled());
+    EXPECT_FALSE(action(QStringLiteral("Hold Right Alt to dictate"))->isEnabled());
     EXPECT_EQ(action(QStringLiteral("Quit ZELK"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
@@ -267,13 +267,13 @@ TEST_F(MenuContentTest, aRefusedEngineChoiceLeavesTheCheckMarkWhereItWas)
 
 TEST_F(MenuContentTest, choosingAKeyAssignsItRearmsTheTapAndRenamesTheHoldLine)
 {
-    action(QStringLiteral("fn"))->trigger();
+    action(QStringLiteral("Fn"))->trigger();
     settle();
     EXPECT_EQ(settings.pushToTalkKey(), PushToTalkKey::fn);
     EXPECT_EQ(hotkeyReloads, QStringList{QStringLiteral("fn")});
-    EXPECT_TRUE(texts().contains(QStringLiteral("Hold fn to dictate")));
-    EXPECT_TRUE(action(QStringLiteral("fn"))->isChecked());
-    EXPECT_FALSE(action(QStringLiteral("Right ⌥"))->isChecked());
+    EXPECT_TRUE(texts().contains(QStringLiteral("Hold Fn to dictate")));
+    EXPECT_TRUE(action(QStringLiteral("Fn"))->isChecked());
+    EXPECT_FALSE(action(QStringLiteral("Right Alt"))->isChecked());
 }
 
 TEST_F(MenuContentTest, switchesWriteTheirPreferenceAndTheLanguageRelabels)
