@@ -70,6 +70,16 @@ TEST_F(HUDScreenshotTest, EveryStateOverLightAndDarkDesktops)
          }},
         {"error-short", AppLanguage::en, true,
          [](HUDView& v) { v.setState(DictationState::makeError(Strings::english().errors.dictationFailed)); }},
+        {"error-locale", AppLanguage::en, true,
+         [](HUDView& v) {
+             const Strings& L = Strings::english();
+             v.setState(DictationState::makeError(L.errors.localeUnsupported(L.languageName(QStringLiteral("de")))));
+         }},
+        {"error-locale-russian", AppLanguage::ru, true,
+         [](HUDView& v) {
+             const Strings& L = Strings::russian();
+             v.setState(DictationState::makeError(L.errors.localeUnsupported(L.languageName(QStringLiteral("de")))));
+         }},
     };
 
     struct Sheet {
