@@ -239,6 +239,18 @@ protected:
 
     bool hasRecord() const { return defaults.object(OutputDucker::Keys::duckedVolume()).has_value(); }
 
+    // Sets the speakers to 60 %; true once our view of the server shows it (not the 100 % a
+    // new sink starts at).
+    bool atSixtyPercent()
+    {
+        server.pactl({QStringLiteral("set-sink-volume"), kSpeakers, QStringLiteral("60%")});
+        return pollUntil([&] {
+            const auto sink = hardware->sinkNamed(kSpeakers);
+            const std::optional<float> level = sink ? hardware->sinkVolume(*sink) : std::nullopt;
+            return level && std::abs(*level - 0.6f) < 0.01f;
+        });
+    }
+
     AudioServer server;
     std::unique_ptr<PulseAudioHardware> hardware;
     InMemoryDefaults defaults;
@@ -259,8 +271,7 @@ TEST_F(AudioRecoveryTest, theLevelComesBackOnTheRightSinkAfterTheServerRestarts)
         server.kill();
         server.start(AudioServer::setup({kSpeakers}));
         connect();
-        server.pactl({QStringLiteral("set-sink-volume"), kSpeakers, QStringLiteral("60%")});
-        ASSERT_TRUE(pollUntil([&] { return hardware->sinkVolume(*hardware->sinkNamed(kSpeakers)) > 0.5f; }));
+        ASSERT_TRUE(atSixtyPercent());
         auto output = std::make_shared<PlayingOutput>(*hardware);
         OutputDucker ducker(output, defaults);
         ducker.duck();
@@ -287,8 +298,7 @@ TEST_F(AudioRecoveryTest, aDuckedSinkThatComesBackGetsItsLevel)
 {
     server.start(AudioServer::setup({kOther, kSpeakers}));
     connect();
-    server.pactl({QStringLiteral("set-sink-volume"), kSpeakers, QStringLiteral("60%")});
-    ASSERT_TRUE(pollUntil([&] { return hardware->sinkVolume(*hardware->sinkNamed(kSpeakers)) > 0.5f; }));
+    ASSERT_TRUE(atSixtyPercent());
     OutputDucker ducker(std::make_shared<PlayingOutput>(*hardware), defaults);
     ducker.duck();
     ASSERT_TRUE(pollUntil([&] { return server.percent(kSpeakers) == 0; }));
@@ -337,8 +347,7 @@ TEST_F(AudioRecoveryTest, quittingMidFadeKeepsTheRecordUnlessTheServerConfirms)
     };
     for (const Case& c : {Case{"server answers", false}, Case{"server frozen", true}}) {
         SCOPED_TRACE(c.name);
-        server.pactl({QStringLiteral("set-sink-volume"), kSpeakers, QStringLiteral("60%")});
-        ASSERT_TRUE(pollUntil([&] { return hardware->sinkVolume(*hardware->sinkNamed(kSpeakers)) > 0.5f; }));
+        ASSERT_TRUE(atSixtyPercent());
         OutputDucker ducker(std::make_shared<PlayingOutput>(*hardware), defaults);
         ducker.duck();
         ASSERT_TRUE(pollUntil([&] { return server.percent(kSpeakers) == 0; }));

@@ -1,5 +1,6 @@
 #include "DictationWorld.h"
 #include "RuntimeFixture.h"
+#include "ZELK/Core/AudioCapture.h"
 #include "ZELK/Core/TranscriptionError.h"
 
 #include <QRegularExpression>
@@ -769,6 +770,30 @@ TEST_F(DictationControllerTest, recoveringGivesBackALevelAnEarlierRunLeftSilence
     drain();
     EXPECT_FLOAT_EQ(world.output->device(test::DictationWorld::kSpeakers).level.value_or(-1), 0.6f);
     EXPECT_FALSE(world.defaults.object(OutputDucker::Keys::duckedVolume()).has_value());
+}
+
+// The microphone lost while listening (unplugged, the audio server gone, no audio at all):
+// the dictation fails with the missing-microphone message instead of listening forever.
+TEST_F(DictationControllerTest, aMicrophoneLostWhileListeningFailsTheDictation)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+    };
+    const Case cases[] = {
+        {"its source went away", [this] { world.capture->end(QStringLiteral("No such entity")); }},
+        {"nothing arrives", [this] { advance(AudioCapture::kSilenceLimit); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listen();
+        c.lose();
+        drain();
+        EXPECT_EQ(controller().state(), State::makeError(TranscriptionError::noMicrophone().errorDescription()));
+        EXPECT_FALSE(world.capture->running());
+        advance(3s);
+        ASSERT_EQ(state(), State::idle);
+    }
 }
 
 } // namespace
