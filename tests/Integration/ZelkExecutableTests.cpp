@@ -132,6 +132,9 @@ public:
     explicit XWindows(const QString& display)
         : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
     {
+        // zelk's windows come and go while they are looked at: a window gone between the
+        // listing and the question is no error here.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~XWindows()
     {
