@@ -368,20 +368,27 @@ TEST_F(ZelkSession, aSecondLaunchHandsTheClearLinkToTheFirstWhichAsksAndKeepsRun
     ASSERT_TRUE(first.waitForLine(kReadyLine)) << first.errors().toStdString();
     const qint64 pid = first.process().processId();
 
-    QProcess second;
-    second.setProcessEnvironment(first.environment());
-    second.start(QStringLiteral(ZELK_EXECUTABLE), {QStringLiteral("zelk://clear")});
-    ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch kept running";
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_FALSE(second.readAllStandardError().contains("ZELK ready")) << "the second launch started up";
-
+    // Two links, the second while the first one's question is open; each launch ends as soon
+    // as its link is handed over.
+    for (int launch = 0; launch < 2; ++launch) {
+        QProcess second;
+        second.setProcessEnvironment(first.environment());
+        second.start(QStringLiteral(ZELK_EXECUTABLE), {QStringLiteral("zelk://clear")});
+        ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch kept running";
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_FALSE(second.readAllStandardError().contains("ZELK ready")) << "the second launch started up";
+        ASSERT_TRUE(windows.waitFor(pid, "DIALOG", launch + 1))
+            << "launch " << launch << ": no question on screen\n" << first.errors().toStdString();
+    }
     EXPECT_TRUE(first.waitForLine("app info: zelk://clear received - asking before deleting the history\n"))
         << first.errors().toStdString();
-    // The question is on screen after the second launch has gone; answering it leaves the
-    // first instance running.
-    ASSERT_TRUE(windows.waitFor(pid, "DIALOG", 1)) << "no question on screen\n" << first.errors().toStdString();
-    windows.close(windows.viewable(pid, "DIALOG").first());
-    ASSERT_TRUE(windows.waitFor(pid, "DIALOG", 0)) << "the question stayed open";
+    // The questions are answered after the launches have gone; the first instance keeps running.
+    for (int open = 2; open > 0; --open) {
+        ASSERT_TRUE(windows.waitFor(pid, "DIALOG", open)) << first.errors().toStdString();
+        windows.close(windows.viewable(pid, "DIALOG").last());
+    }
+    ASSERT_TRUE(windows.waitFor(pid, "DIALOG", 0)) << "a question stayed open";
+    EXPECT_EQ(first.errors().count("zelk://clear received"), 2) << first.errors().toStdString();
     EXPECT_FALSE(first.process().waitForFinished(500)) << first.errors().toStdString();
     quitCleanly(first);
 }

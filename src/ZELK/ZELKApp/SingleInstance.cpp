@@ -47,6 +47,7 @@ QString runtimePath(const QString& name)
 
 SingleInstance::SingleInstance(QObject* parent)
     : QObject(parent)
+    , m_server(this)
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {

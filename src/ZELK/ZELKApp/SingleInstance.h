@@ -57,6 +57,7 @@ private:
     HandOver handOver(const QStringList& arguments, int timeoutMs);
     void readFrom(class QLocalSocket* socket);
 
+    // A child, with the launches' sockets below it.
     QLocalServer m_server;
     int m_lockFd = -1;
 };

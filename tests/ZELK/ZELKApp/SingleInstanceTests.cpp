@@ -1,8 +1,10 @@
 #include "QtWait.h"
 #include "ZELK/ZELKApp/SingleInstance.h"
 
+#include <QDataStream>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -141,17 +143,35 @@ TEST(SingleInstanceTest, argumentsReachTheReceiverOnlyAfterTheSocketHandlerRetur
 {
     SingleInstance first;
     ASSERT_EQ(first.claim({}), Claim::listening);
-    // A receiver that runs a modal loop, as the clear link's question does: the launch's
-    // socket ends while it runs, and its readyRead must not be on the stack.
+    // A receiver that runs a modal loop, as the clear link's question does, and meanwhile sees
+    // the launch's socket end (here: every socket goes). The socket's own readyRead must not be
+    // on the stack below it.
     bool handled = false;
     QObject::connect(&first, &SingleInstance::argumentsReceived, [&](const QStringList&) {
         QEventLoop modal;
-        QTimer::singleShot(300, &modal, &QEventLoop::quit);
+        QTimer::singleShot(100, &modal, &QEventLoop::quit);
         modal.exec();
+        qDeleteAll(first.findChildren<QLocalSocket*>());
         handled = true;
     });
-    EXPECT_TRUE(handOverFromAnotherLaunch({QStringLiteral("zelk://clear")}));
+
+    // A launch that connects first and writes only once the instance has taken the connection,
+    // so the arguments arrive through the socket's readyRead.
+    QLocalSocket launch;
+    launch.connectToServer(SingleInstance::socketPath());
+    ASSERT_TRUE(launch.waitForConnected(5000));
+    ASSERT_TRUE(test::spinUntil([&] { return !first.findChildren<QLocalSocket*>().isEmpty(); }, 5s));
+    QByteArray payload;
+    QDataStream arguments(&payload, QIODevice::WriteOnly);
+    arguments.setVersion(QDataStream::Qt_6_4);
+    arguments << QStringList{QStringLiteral("zelk://clear")};
+    QByteArray framed;
+    QDataStream frame(&framed, QIODevice::WriteOnly);
+    frame << quint32(payload.size());
+    launch.write(framed + payload);
+    launch.flush();
     EXPECT_TRUE(test::spinUntil([&] { return handled; }, 5s));
+    EXPECT_EQ(launch.read(1), QByteArray(1, '\x06')) << "the launch was not told its arguments were taken";
 }
 
 } // namespace
