@@ -14,7 +14,7 @@ run: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release --target zelk
 	bash scripts/install-desktop-entry build/release/src/zelk
-	./build/release/src/zelk
+	ZELK_LOG_STDERR=1 ./build/release/src/zelk
 
 test: deps
 	cmake --preset debug >/dev/null

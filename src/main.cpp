@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -73,9 +74,22 @@ int main(int argc, char** argv)
     // before any start-up work.
     zelk::SingleInstance instance;
     const QStringList arguments = QApplication::arguments().mid(1);
-    if (instance.handOverOrListen(arguments)) {
+    switch (instance.claim(arguments)) {
+    case zelk::SingleInstance::Claim::listening:
+        break;
+    case zelk::SingleInstance::Claim::handedOver:
         ::close(signalFd);
         return 0;
+    case zelk::SingleInstance::Claim::unresponsive:
+        std::fprintf(stderr, "zelk: ZELK is already running but did not answer within %d s; not starting another\n",
+                     zelk::SingleInstance::kPatienceMs / 1000);
+        ::close(signalFd);
+        return 2;
+    case zelk::SingleInstance::Claim::failed:
+        std::fprintf(stderr, "zelk: cannot set up the single-instance lock or socket in %s\n",
+                     qPrintable(QFileInfo(zelk::SingleInstance::lockPath()).absolutePath()));
+        ::close(signalFd);
+        return 1;
     }
 
     runtime.setMainExecutor(std::make_unique<zelk::QtExecutor>());
@@ -91,8 +105,8 @@ int main(int argc, char** argv)
     zelk::LiveAppServices services;
     zelk::AppDelegate delegate(services);
     zelk::ZELKApp scenes(services, delegate);
-    QObject::connect(&instance, &zelk::SingleInstance::argumentsReceived, &delegate,
-                     [&delegate](const QStringList& received) { delegate.openURLs(received); });
+    QObject::connect(&instance, &zelk::SingleInstance::argumentsReceived, &scenes,
+                     [&scenes](const QStringList& received) { scenes.answerLaunch(received); });
     // The desktop session ending quits like the menu does.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
 

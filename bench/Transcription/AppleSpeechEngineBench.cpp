@@ -6,6 +6,7 @@
 //  - appleSpeechEngineLive: the audio fed at its own pace, as the capture delivers it; what
 //    counts is the time from finish() to the final chunk, the wait after the key's release.
 
+#include "BenchMain.h"
 #include "SpokenAudio.h"
 
 #include "Platform/SpeechFramework/PocketsphinxSpeechFramework.h"
@@ -48,8 +49,7 @@ struct Environment {
 
 Environment& environment()
 {
-    static Environment instance;
-    return instance;
+    return bench::sharedFixture<Environment>();
 }
 
 // Runs the main actor's jobs on this thread until `task` has finished.

@@ -3,6 +3,7 @@
 // update (the text laid out again and the whole capsule repainted), both while the capsule
 // still grows word by word (a new shadow for each new width) and once it is at its widest.
 
+#include "BenchMain.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "Platform/SpeechFramework/SpeechFramework.h"
 #include "ZELK/Support/Settings.h"
@@ -42,8 +43,7 @@ struct Fixture {
 
 Fixture& fixture()
 {
-    static Fixture instance;
-    return instance;
+    return bench::sharedFixture<Fixture>();
 }
 
 const QStringList& words()

@@ -3,6 +3,7 @@
 // and one keystroke in its search field (the records filtered, the list rebuilt and painted),
 // once the folded texts are ready and once before any folding.
 
+#include "BenchMain.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "Platform/SpeechFramework/SpeechFramework.h"
 #include "Runtime/QtExecutor.h"
@@ -91,8 +92,7 @@ struct Fixture {
 
 Fixture& fixture()
 {
-    static Fixture instance;
-    return instance;
+    return bench::sharedFixture<Fixture>();
 }
 
 std::unique_ptr<TranscriptionList> openList()

@@ -4,6 +4,7 @@
 #include "ModelStoreError.h"
 #include "TranscribeError.h"
 
+#include "Platform/Files/PrivateFiles.h"
 #include "Runtime/TaskContext.h"
 
 #include <QFile>
@@ -86,12 +87,9 @@ private:
 
     void begin()
     {
-        std::error_code error;
-        std::filesystem::create_directories(fsPath(m_plan.modelsFolder), error);
-        if (error) {
-            throw ModelStoreError(QStringLiteral("Could not create the folder %1: %2")
-                                      .arg(m_plan.modelsFolder, systemMessage(error)));
-        }
+        QString reason;
+        if (!PrivateFiles::makeFolder(m_plan.modelsFolder, &reason))
+            throw ModelStoreError(QStringLiteral("Could not create the folder %1: %2").arg(m_plan.modelsFolder, reason));
 
         const QFileInfo partial(m_plan.partialPath);
         m_partialSize = partial.exists() ? partial.size() : 0;
@@ -159,6 +157,7 @@ private:
         existing.close();
 
         m_file.setFileName(m_plan.partialPath);
+        PrivateFiles::narrow(m_plan.partialPath);
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             throw fileError(QStringLiteral("Could not write %1: %2"), m_file);
         m_count = m_partialSize;
@@ -171,7 +170,7 @@ private:
     {
         QFile::remove(m_plan.partialPath);
         m_file.setFileName(m_plan.partialPath);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, PrivateFiles::kFile))
             throw fileError(QStringLiteral("Could not write %1: %2"), m_file);
         m_count = 0;
         m_mode = Mode::write;

@@ -1,10 +1,11 @@
 // The zelk executable runs on an X display until SIGTERM, SIGINT or SIGHUP ends it cleanly,
 // and refuses to start without a display in one line on stderr. It logs its ready line,
 // registers its tray item with a tray host or else opens its main window, and answers a
-// second launch through the first instance.
+// second launch through the first instance, which is never replaced while it lives.
 
 #include "QtWait.h"
 #include "TestServices.h"
+#include "ZELK/Support/PushToTalkKey.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <optional>
@@ -117,7 +121,113 @@ private:
     QByteArray m_errors;
 };
 
-const QByteArray kReadyLine = "app info: ZELK ready - hold <private> to dictate\n";
+// The ready line names the key to hold, the default one unless chosen otherwise.
+const QByteArray kReadyLine = "app info: ZELK ready - hold "
+    + zelk::PushToTalkKey(zelk::PushToTalkKey::rightOption).displayName().toUtf8() + " to dictate\n";
+
+// zelk's top-level windows as the X server sees them, found by the process id and the window
+// type Qt gives them (a plain window, a dialog).
+class XWindows {
+public:
+    explicit XWindows(const QString& display)
+        : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
+    {
+        // zelk's windows come and go while they are looked at: a window gone between the
+        // listing and the question is no error here.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XWindows()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    XWindows(const XWindows&) = delete;
+    XWindows& operator=(const XWindows&) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+
+    // The viewable top-level windows of `pid` whose type is `type` ("NORMAL", "DIALOG").
+    QList<Window> viewable(qint64 pid, const char* type)
+    {
+        QList<Window> found;
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return found;
+        const Atom wantedType = atom((QByteArray("_NET_WM_WINDOW_TYPE_") + type).constData());
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (cardinal(children[i], "_NET_WM_PID") != std::optional<unsigned long>(pid))
+                continue;
+            if (atoms(children[i], "_NET_WM_WINDOW_TYPE").contains(wantedType))
+                found << children[i];
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // Asks the window to close, as a window manager's close button does.
+    void close(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = atom("WM_PROTOCOLS");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(atom("WM_DELETE_WINDOW"));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, window, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+    // Waits until `pid` shows exactly `wanted` viewable windows of `type`.
+    bool waitFor(qint64 pid, const char* type, qsizetype wanted, std::chrono::milliseconds bound = 20s)
+    {
+        return zelk::test::spinUntil([&] { return viewable(pid, type).size() == wanted; }, bound);
+    }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(m_display, name, False); }
+
+    std::optional<unsigned long> cardinal(Window window, const char* name)
+    {
+        const QList<unsigned long> values = property(window, name, XA_CARDINAL);
+        return values.isEmpty() ? std::nullopt : std::optional<unsigned long>(values.first());
+    }
+    QList<Atom> atoms(Window window, const char* name)
+    {
+        QList<Atom> out;
+        for (unsigned long value : property(window, name, XA_ATOM))
+            out << Atom(value);
+        return out;
+    }
+    QList<unsigned long> property(Window window, const char* name, Atom type)
+    {
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        QList<unsigned long> values;
+        if (XGetWindowProperty(m_display, window, atom(name), 0, 64, False, type, &actualType, &format, &items,
+                               &after, &data) == Success
+            && data && format == 32) {
+            const auto* longs = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < items; ++i)
+                values << longs[i];
+        }
+        if (data)
+            XFree(data);
+        return values;
+    }
+
+    Display* m_display;
+};
 
 struct SignalCase {
     const char* name;
@@ -249,22 +359,102 @@ TEST_F(ZelkSession, withATrayHostItRegistersItsTrayItem)
     host.waitForFinished(10000);
 }
 
-TEST_F(ZelkSession, aSecondLaunchHandsTheClearLinkToTheFirstAndEnds)
+TEST_F(ZelkSession, aSecondLaunchHandsTheClearLinkToTheFirstWhichAsksAndKeepsRunning)
+{
+    XWindows windows(display);
+    ASSERT_TRUE(windows.isOpen());
+    ZelkExecutable first;
+    first.start(display);
+    ASSERT_TRUE(first.waitForLine(kReadyLine)) << first.errors().toStdString();
+    const qint64 pid = first.process().processId();
+
+    // Two links, the second while the first one's question is open; each launch ends as soon
+    // as its link is handed over.
+    for (int launch = 0; launch < 2; ++launch) {
+        QProcess second;
+        second.setProcessEnvironment(first.environment());
+        second.start(QStringLiteral(ZELK_EXECUTABLE), {QStringLiteral("zelk://clear")});
+        ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch kept running";
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_FALSE(second.readAllStandardError().contains("ZELK ready")) << "the second launch started up";
+        ASSERT_TRUE(windows.waitFor(pid, "DIALOG", launch + 1))
+            << "launch " << launch << ": no question on screen\n" << first.errors().toStdString();
+    }
+    EXPECT_TRUE(first.waitForLine("app info: zelk://clear received - asking before deleting the history\n"))
+        << first.errors().toStdString();
+    // The questions are answered after the launches have gone; the first instance keeps running.
+    for (int open = 2; open > 0; --open) {
+        ASSERT_TRUE(windows.waitFor(pid, "DIALOG", open)) << first.errors().toStdString();
+        windows.close(windows.viewable(pid, "DIALOG").last());
+    }
+    ASSERT_TRUE(windows.waitFor(pid, "DIALOG", 0)) << "a question stayed open";
+    EXPECT_EQ(first.errors().count("zelk://clear received"), 2) << first.errors().toStdString();
+    EXPECT_FALSE(first.process().waitForFinished(500)) << first.errors().toStdString();
+    quitCleanly(first);
+}
+
+TEST_F(ZelkSession, aSecondLaunchAgainstAPausedInstanceSaysSoAndNeverReplacesIt)
 {
     ZelkExecutable first;
     first.start(display);
     ASSERT_TRUE(first.waitForLine(kReadyLine)) << first.errors().toStdString();
+    const pid_t pid = pid_t(first.process().processId());
 
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     QProcess second;
     second.setProcessEnvironment(first.environment());
-    second.start(QStringLiteral(ZELK_EXECUTABLE), {QStringLiteral("zelk://clear")});
-    ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch kept running";
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_FALSE(second.readAllStandardError().contains("ZELK ready")) << "the second launch started up";
+    second.start(QStringLiteral(ZELK_EXECUTABLE), {});
+    const bool ended = second.waitForFinished(30000);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(ended) << "the second launch kept running beside the paused one";
+    EXPECT_NE(second.exitCode(), 0);
+    const QByteArray errors = second.readAllStandardError();
+    EXPECT_TRUE(errors.contains("zelk: ZELK is already running but did not answer")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("ZELK ready")) << "a second instance started up";
 
-    EXPECT_TRUE(first.waitForLine("app info: zelk://clear received - asking before deleting the history\n"))
+    // The first instance still holds its place: the next launch is handed to it.
+    QProcess third;
+    third.setProcessEnvironment(first.environment());
+    third.start(QStringLiteral(ZELK_EXECUTABLE), {});
+    ASSERT_TRUE(third.waitForFinished(30000));
+    EXPECT_EQ(third.exitCode(), 0) << third.readAllStandardError().toStdString();
+    EXPECT_TRUE(first.waitForLine("app info: launched again - opening the main window\n"))
         << first.errors().toStdString();
-    // The confirmation is open; quitting still ends cleanly.
+    quitCleanly(first);
+}
+
+TEST_F(ZelkSession, withoutATrayHostALaunchBringsTheClosedMainWindowBack)
+{
+    XWindows windows(display);
+    ASSERT_TRUE(windows.isOpen());
+    QTemporaryDir config;
+    ZelkExecutable first;
+    first.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
+    ASSERT_TRUE(first.waitForLine("app info: no tray host - opening the main window\n"))
+        << first.errors().toStdString();
+    const qint64 pid = first.process().processId();
+    ASSERT_TRUE(windows.waitFor(pid, "NORMAL", 1)) << "the main window did not open";
+
+    // Closing the window tells once how to get it back.
+    windows.close(windows.viewable(pid, "NORMAL").first());
+    ASSERT_TRUE(windows.waitFor(pid, "NORMAL", 0)) << "the main window did not close";
+    ASSERT_TRUE(windows.waitFor(pid, "DIALOG", 1)) << "nothing told how to open the window again";
+    windows.close(windows.viewable(pid, "DIALOG").first());
+    ASSERT_TRUE(windows.waitFor(pid, "DIALOG", 0));
+
+    for (int launch = 0; launch < 2; ++launch) {
+        QProcess again;
+        again.setProcessEnvironment(first.environment());
+        again.start(QStringLiteral(ZELK_EXECUTABLE), {});
+        ASSERT_TRUE(again.waitForFinished(30000));
+        EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
+        ASSERT_TRUE(windows.waitFor(pid, "NORMAL", 1)) << "launch " << launch << " did not bring the window back";
+        windows.close(windows.viewable(pid, "NORMAL").first());
+        ASSERT_TRUE(windows.waitFor(pid, "NORMAL", 0));
+    }
+    // Told once only: the later closings showed nothing.
+    EXPECT_FALSE(windows.waitFor(pid, "DIALOG", 1, 1s));
+    EXPECT_EQ(first.errors().count("telling how to open the main window again"), 1) << first.errors().toStdString();
     quitCleanly(first);
 }
 

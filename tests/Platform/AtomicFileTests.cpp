@@ -1,11 +1,14 @@
 #include "FileSizeLimit.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/PrivateFiles.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace zelk {
 namespace {
@@ -57,6 +60,78 @@ TEST_F(AtomicFileTest, DirectoryInTheWayIsNotReplaced)
     EXPECT_FALSE(AtomicFile::write(path, "x", &error));
     EXPECT_TRUE(QFileInfo(path).isDir());
     EXPECT_FALSE(error.isEmpty());
+}
+
+int modeOf(const QString& item)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(item).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+TEST_F(AtomicFileTest, GivesTheAskedPermissionsToNewAndReplacedFiles)
+{
+    const mode_t savedMask = ::umask(022);
+    EXPECT_TRUE(AtomicFile::write(path, "new\n", nullptr, PrivateFiles::kFile));
+    EXPECT_EQ(modeOf(path), 0600);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    EXPECT_TRUE(AtomicFile::write(path, "replaced\n", nullptr, PrivateFiles::kFile));
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(readFile(path), QByteArray("replaced\n"));
+    // Without a wish, a replaced file keeps its permissions.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    EXPECT_TRUE(AtomicFile::write(path, "kept\n"));
+    EXPECT_EQ(modeOf(path), 0640);
+    ::umask(savedMask);
+}
+
+TEST(PrivateFilesTest, FoldersAreMadeAndNarrowedToTheOwner)
+{
+    QTemporaryDir dir;
+    const mode_t savedMask = ::umask(022);
+    struct Row {
+        const char* name;
+        const char* folder;
+        int existingMode; // -1: missing
+    };
+    const Row rows[] = {
+        {"missing with missing parents", "a/b/c", -1},
+        {"existing and open to others", "open", 0755},
+        {"existing and already private", "private", 0700},
+        {"existing without group write only", "group", 0750},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = dir.filePath(QString::fromUtf8(row.folder));
+        if (row.existingMode >= 0) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(row.existingMode)), 0);
+        }
+        QString error;
+        EXPECT_TRUE(PrivateFiles::makeFolder(folder, &error)) << error.toStdString();
+        EXPECT_EQ(modeOf(folder), 0700);
+    }
+    // Parents it made are private too; parents that stood there are left alone.
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("a"))), 0700);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("a/b"))), 0700);
+    const int rootMode = modeOf(dir.path());
+    EXPECT_TRUE(PrivateFiles::makeFolder(dir.filePath(QStringLiteral("x"))));
+    EXPECT_EQ(modeOf(dir.path()), rootMode);
+
+    // A file where the folder should be is reported with the system's reason.
+    writeFile(dir.filePath(QStringLiteral("file")), "x");
+    QString error;
+    EXPECT_FALSE(PrivateFiles::makeFolder(dir.filePath(QStringLiteral("file")), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(PrivateFiles::makeFolder(dir.filePath(QStringLiteral("file/below")), &error));
+
+    // Narrowing a file: a wide one becomes rw-------; a missing one stays missing.
+    const QString file = dir.filePath(QStringLiteral("file"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0664), 0);
+    PrivateFiles::narrow(file);
+    EXPECT_EQ(modeOf(file), 0600);
+    PrivateFiles::narrow(dir.filePath(QStringLiteral("missing")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+    ::umask(savedMask);
 }
 
 } // namespace

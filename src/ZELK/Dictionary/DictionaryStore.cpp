@@ -1,6 +1,7 @@
 #include "DictionaryStore.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/PrivateFiles.h"
 #include "Platform/Log/Log.h"
 #include "ZELK/Support/LocalizedSearch.h"
 #include "ZELK/Support/RunLog.h"
@@ -88,7 +89,7 @@ void createExclusively(const QString& path, const QByteArray& bytes)
     ::close(fd);
     if (written && ::link(temporary.constData(), target.constData()) != 0 && errno != EEXIST) {
         // A file system without hard links: fall back to an exclusive create.
-        const int direct = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int direct = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (direct >= 0) {
             [[maybe_unused]] const ssize_t n = ::write(direct, bytes.constData(), size_t(bytes.size()));
             ::close(direct);
@@ -164,7 +165,7 @@ const QString& DictionaryStore::header()
 
 QString DictionaryStore::materialise(const QString& folder)
 {
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     const QString path = folder + u'/' + kFileName;
     if (!QFileInfo::exists(path))
         createExclusively(path, (header() + u'\n').toUtf8());
@@ -299,8 +300,8 @@ void DictionaryStore::save()
         lines << entry.fileLine();
     const QByteArray bytes = (header() + lines.join(u'\n') + u'\n').toUtf8();
 
-    QDir().mkpath(m_folder);
-    if (AtomicFile::write(m_path, bytes))
+    PrivateFiles::makeFolder(m_folder);
+    if (AtomicFile::write(m_path, bytes, nullptr, PrivateFiles::kFile))
         m_knownBytes = bytes;
 }
 

@@ -1,6 +1,7 @@
 #include "RunLog.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/PrivateFiles.h"
 #include "ZELK/Support/RunStore.h"
 #include "ZELK/Support/Settings.h"
 
@@ -22,6 +23,8 @@ const QLatin1String kFileName("runs.jsonl");
 // be opened.
 bool appendToExisting(const QString& path, const QByteArray& line)
 {
+    // A history written by an older build may be readable by others.
+    PrivateFiles::narrow(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
         // A file that may be written but not read still takes the line, unchecked.
@@ -59,7 +62,7 @@ bool RunLog::directoryExists()
 QString RunLog::directory()
 {
     const QString path = directoryPath();
-    QDir().mkpath(path);
+    PrivateFiles::makeFolder(path);
     return path;
 }
 
@@ -95,7 +98,7 @@ void RunLog::append(const DictationRun& run)
     // No file yet, the usual case for the first record. Created exclusively, so that a file
     // that appeared meanwhile is appended to instead of replaced.
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, PrivateFiles::kFile)) {
         file.write(*line);
         return;
     }
@@ -141,7 +144,7 @@ void RunLog::rewrite(const QList<DictationRun>& runs)
         if (std::optional<QByteArray> line = run.encoded())
             content.append(*line).append('\n');
     }
-    AtomicFile::write(runsPath(), content);
+    AtomicFile::write(runsPath(), content, nullptr, PrivateFiles::kFile);
     RunStore::shared().reload();
 }
 

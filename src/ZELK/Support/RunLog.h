@@ -20,7 +20,8 @@ public:
     // Whether any file-system item (a folder, a plain file…) stands at the data folder's path;
     // creates nothing. Its existence is the sign of an earlier use of the application.
     static bool directoryExists();
-    // Creates the data folder with any missing parents (errors ignored) and gives its path.
+    // Creates the data folder with any missing parents (errors ignored) and gives its path. The
+    // folder is the owner's alone (rwx------), as is every file written into it (rw-------).
     static QString directory();
     // The history file inside the data folder; creates the folder when missing.
     static QString runsPath();

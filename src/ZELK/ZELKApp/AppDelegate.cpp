@@ -59,7 +59,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_services.observeState([this] { stateDidChange(); });
 
     Settings& settings = Settings::shared();
-    Log::app().info("ZELK ready - hold %s to dictate", settings.pushToTalkKey().displayName());
+    Log::app().info("ZELK ready - hold %{public}s to dictate", settings.pushToTalkKey().displayName());
     Log::app().info("interface language: %{public}s → %{public}s", settings.language().rawValue(),
                     rawValue(settings.language().resolved()));
 }

@@ -82,6 +82,10 @@ void MenuContent::sync()
         };
     };
 
+    if (m_actions.addLeadingItems) {
+        m_actions.addLeadingItems(*this);
+        addSeparator();
+    }
     connect(addAction(L.menu.openWindow), &QAction::triggered, this, [this] {
         if (m_actions.openWindow)
             m_actions.openWindow();

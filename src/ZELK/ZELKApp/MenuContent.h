@@ -27,6 +27,9 @@ public:
         // Re-arms the key tap after the push-to-talk key was assigned.
         std::function<void()> reloadHotkey;
         std::function<void()> quit;
+        // Adds the items that stand before the menu's own (a separator follows them); called
+        // on every rebuild. The main window's menu bar puts its application items there.
+        std::function<void(QMenu&)> addLeadingItems;
     };
 
     // Every reference must outlive the menu.

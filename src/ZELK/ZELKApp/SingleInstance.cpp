@@ -1,20 +1,26 @@
 #include "SingleInstance.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
+#include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace zelk {
 
 namespace {
 
-constexpr int kTimeoutMs = 3000;
 // Arguments are a few links; anything larger is not from a launch of ours.
 constexpr quint32 kMaxPayload = 1 << 20;
 // The reply that tells the launching instance its arguments were taken.
 constexpr char kAccepted = '\x06';
+// How often a launch looks again for an instance that holds the lock but does not listen yet.
+constexpr int kRetryMs = 50;
 
 QByteArray encode(const QStringList& arguments)
 {
@@ -29,10 +35,19 @@ QByteArray encode(const QStringList& arguments)
     return framed;
 }
 
+QString runtimePath(const QString& name)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
+        return QString::fromLocal8Bit(runtime) + QStringLiteral("/org.zelk.ZELK.") + name;
+    return QDir::tempPath() + QStringLiteral("/org.zelk.ZELK-%1.").arg(::getuid()) + name;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QObject* parent)
     : QObject(parent)
+    , m_server(this)
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
@@ -47,45 +62,80 @@ SingleInstance::SingleInstance(QObject* parent)
 SingleInstance::~SingleInstance()
 {
     m_server.close();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 QString SingleInstance::socketPath()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
-        return QString::fromLocal8Bit(runtime) + QStringLiteral("/org.zelk.ZELK.socket");
-    return QDir::tempPath() + QStringLiteral("/org.zelk.ZELK-%1.socket").arg(::getuid());
+    return runtimePath(QStringLiteral("socket"));
 }
 
-bool SingleInstance::handOver(const QStringList& arguments)
+QString SingleInstance::lockPath()
 {
+    return runtimePath(QStringLiteral("lock"));
+}
+
+bool SingleInstance::tryLock()
+{
+    if (m_lockFd < 0) {
+        // Close-on-exec: a program ZELK starts must not keep the lock after ZELK ends.
+        m_lockFd = ::open(lockPath().toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lockFd < 0)
+            return false;
+    }
+    int result;
+    do {
+        result = ::flock(m_lockFd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, int patienceMs)
+{
+    const QDeadlineTimer deadline(patienceMs);
+    for (;;) {
+        if (tryLock()) {
+            // Whatever stands at the socket's path was left by an instance that ended: a live
+            // one would still hold the lock.
+            QLocalServer::removeServer(socketPath());
+            return m_server.listen(socketPath()) ? Claim::listening : Claim::failed;
+        }
+        if (m_lockFd < 0)
+            return Claim::failed;
+        switch (handOver(arguments, int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        case HandOver::taken:
+            return Claim::handedOver;
+        case HandOver::noAnswer:
+            return Claim::unresponsive;
+        case HandOver::unreachable:
+            // The holder is still starting (not listening yet) or has just ended: look again.
+            break;
+        }
+        if (deadline.hasExpired())
+            return Claim::unresponsive;
+        QThread::msleep(kRetryMs);
+    }
+}
+
+SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(kTimeoutMs))
-        return false;
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return HandOver::unreachable;
+    // From here on, an instance is listening: not answering in time means it does not respond.
     socket.write(encode(arguments));
-    if (!socket.waitForBytesWritten(kTimeoutMs))
-        return false;
+    while (socket.bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1))))
+            return socket.state() == QLocalSocket::ConnectedState ? HandOver::noAnswer : HandOver::unreachable;
+    }
     while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(kTimeoutMs))
-            return false;
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1))))
+            return socket.state() == QLocalSocket::ConnectedState ? HandOver::noAnswer : HandOver::unreachable;
     }
-    return socket.read(1) == QByteArray(1, kAccepted);
-}
-
-bool SingleInstance::handOverOrListen(const QStringList& arguments)
-{
-    // Two rounds: a launch that started at the same moment may have begun listening between
-    // our failed hand-over and our own listen.
-    for (int round = 0; round < 2; ++round) {
-        if (handOver(arguments))
-            return true;
-        // Nobody answered: what stands at the path is a socket left by an instance that died.
-        QLocalServer::removeServer(socketPath());
-        if (m_server.listen(socketPath()))
-            return false;
-    }
-    return false;
+    return socket.read(1) == QByteArray(1, kAccepted) ? HandOver::taken : HandOver::unreachable;
 }
 
 void SingleInstance::readFrom(QLocalSocket* socket)
@@ -112,8 +162,12 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     decode >> arguments;
     socket->write(QByteArray(1, kAccepted));
     socket->flush();
-    if (decode.status() == QDataStream::Ok)
-        emit argumentsReceived(arguments);
+    if (decode.status() != QDataStream::Ok)
+        return;
+    // Queued: a receiver that runs a modal loop would otherwise run it inside this socket's
+    // readyRead, where the launch's disconnect deletes the socket.
+    QMetaObject::invokeMethod(
+        this, [this, arguments] { emit argumentsReceived(arguments); }, Qt::QueuedConnection);
 }
 
 } // namespace zelk

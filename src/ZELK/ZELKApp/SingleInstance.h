@@ -6,34 +6,60 @@
 
 namespace zelk {
 
-// One running instance per user: the first listens on a local socket in the user's runtime
-// folder; a later launch hands its arguments to it and ends. Main thread.
+// One running instance per user. The instance holds an exclusive lock on a file in the user's
+// runtime folder (the kernel releases it when the process ends, however it ends) and listens
+// on a local socket beside it; a later launch finds the lock taken, hands its arguments to the
+// instance through the socket and ends. A live instance is never replaced: its socket is
+// removed only by a launch that holds the lock. Main thread.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
+    enum class Claim {
+        // This process is the instance and listens for later launches.
+        listening,
+        // A running instance took the arguments.
+        handedOver,
+        // An instance holds the lock but did not take the arguments in time (paused, stuck).
+        unresponsive,
+        // Neither the lock nor the socket could be set up (no writable runtime folder…).
+        failed,
+    };
+
     explicit SingleInstance(QObject* parent = nullptr);
+    // Stops listening and releases the lock.
     ~SingleInstance() override;
 
-    // The socket's path: in $XDG_RUNTIME_DIR, else in the temporary folder under the user's id.
+    // The runtime folder: $XDG_RUNTIME_DIR, else the temporary folder (the names then carry
+    // the user's id).
     static QString socketPath();
+    static QString lockPath();
 
-    // Hands `arguments` to a running instance and returns true once it has taken them; when
-    // none answers, removes a socket left behind by one that died, listens, and returns false.
-    // Blocks for at most a few seconds; needs no event loop.
-    bool handOverOrListen(const QStringList& arguments);
+    // Takes the lock and listens, or hands `arguments` to the instance that holds it. Blocks for
+    // at most about `patienceMs` (an instance that is still starting gets that long to
+    // listen, a listening one that long to answer); needs no event loop.
+    Claim claim(const QStringList& arguments, int patienceMs = kPatienceMs);
 
     bool isListening() const { return m_server.isListening(); }
 
+    static constexpr int kPatienceMs = 3000;
+
 signals:
-    // Another launch's arguments (without the program name), in the order they came.
+    // Another launch's arguments (without the program name), in the order they came. Always
+    // emitted from the event loop after the socket's own handler has returned, so a receiver
+    // may run a modal loop or quit without the socket going away under it.
     void argumentsReceived(const QStringList& arguments);
 
 private:
-    bool handOver(const QStringList& arguments);
+    enum class HandOver { taken, unreachable, noAnswer };
+
+    bool tryLock();
+    HandOver handOver(const QStringList& arguments, int timeoutMs);
     void readFrom(class QLocalSocket* socket);
 
+    // A child, with the launches' sockets below it.
     QLocalServer m_server;
+    int m_lockFd = -1;
 };
 
 } // namespace zelk

@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "LiveAppServices.h"
 #include "MenuContent.h"
+#include "Platform/Defaults/Defaults.h"
 #include "Platform/Log/Log.h"
 #include "ZELK/Core/DictationController.h"
 #include "ZELK/Dictionary/DictionaryStore.h"
@@ -18,10 +19,12 @@
 #include "Platform/Workspace/Workspace.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 
 namespace zelk {
@@ -29,6 +32,8 @@ namespace zelk {
 namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+// Set once the user was told, without a tray, how to get the closed main window back.
+const QString kToldHowToReopenKey = QStringLiteral("toldHowToReopenWindow");
 
 } // namespace
 
@@ -59,15 +64,31 @@ ModelDownloadStatus& ZELKApp::download()
     return *m_download;
 }
 
-void ZELKApp::start()
+MenuContent::Actions ZELKApp::menuActions()
 {
-    MenuContent::Actions actions{
+    return MenuContent::Actions{
         .openWindow = [this] { openMainWindow(); },
         .reloadHotkey = [this] { m_services.controller().reloadHotkey(); },
         .quit = [] { QApplication::quit(); },
+        .addLeadingItems = {},
     };
+}
+
+void ZELKApp::answerLaunch(const QStringList& arguments)
+{
+    if (std::any_of(arguments.begin(), arguments.end(), &AppDelegate::isClearHistoryLink)) {
+        m_delegate.openURLs(arguments);
+        return;
+    }
+    // Launching ZELK again is how to get its window back, tray or not.
+    Log::app().info("launched again - opening the main window");
+    openMainWindow();
+}
+
+void ZELKApp::start()
+{
     m_menu = std::make_unique<MenuContent>(Settings::shared(), LaunchAtLogin::shared(), m_services.updater(),
-                                           download(), std::move(actions));
+                                           download(), menuActions());
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         showTrayIcon();
         return;
@@ -98,6 +119,8 @@ void ZELKApp::showTrayIcon()
     Icons::onPaletteChange(m_tray.get(), [this] { updateTrayIcon(); });
     updateTrayIcon();
     m_tray->show();
+    if (m_mainWindow)
+        buildMenuBar();
     Log::app().info("tray item shown");
 }
 
@@ -124,25 +147,90 @@ QMainWindow& ZELKApp::mainWindow()
         },
         m_mainWindow.get()));
     m_mainWindow->resize(860, 620);
-    const auto buildMenu = [this] {
+    m_mainWindow->installEventFilter(this);
+    buildMenuBar();
+    connect(&Settings::shared(), &Settings::languageChanged, m_mainWindow.get(), [this] {
+        // The tray menu's copy follows the language by itself.
+        if (m_tray)
+            buildMenuBar();
+    });
+    return *m_mainWindow;
+}
+
+void ZELKApp::buildMenuBar()
+{
+    QMenuBar* bar = m_mainWindow->menuBar();
+    bar->clear();
+    if (m_appMenu)
+        m_appMenu->deleteLater();
+    const auto addApplicationItems = [this](QMenu& menu) {
         const Strings L = Settings::shared().strings();
-        QMenuBar* bar = m_mainWindow->menuBar();
-        bar->clear();
-        QMenu* app = bar->addMenu(QStringLiteral("ZELK"));
-        connect(app->addAction(L.menu.aboutApp), &QAction::triggered, this, [] { AboutPanel::show(); });
-        connect(app->addAction(L.menu.revealDictionary), &QAction::triggered, this, [] { revealDictionary(); });
-        app->addSeparator();
-        QAction* settings = app->addAction(L.menu.settings);
+        connect(menu.addAction(L.menu.aboutApp), &QAction::triggered, this, [] { AboutPanel::show(); });
+        connect(menu.addAction(L.menu.revealDictionary), &QAction::triggered, this, [] { revealDictionary(); });
+        menu.addSeparator();
+        QAction* settings = menu.addAction(L.menu.settings);
         settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
         connect(settings, &QAction::triggered, this, [this] { openSettings(); });
+    };
+    if (m_tray) {
+        auto* app = new QMenu(QStringLiteral("ZELK"), bar);
+        addApplicationItems(*app);
         app->addSeparator();
-        QAction* quit = app->addAction(L.menu.quit);
+        QAction* quit = app->addAction(Settings::shared().strings().menu.quit);
         quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         connect(quit, &QAction::triggered, this, [] { QApplication::quit(); });
-    };
-    buildMenu();
-    connect(&Settings::shared(), &Settings::languageChanged, m_mainWindow.get(), buildMenu);
-    return *m_mainWindow;
+        m_appMenu = app;
+    } else {
+        // Without a tray the window's menu is the only way to the tray menu's items: the same
+        // model, after the application's own items, so both show the same items and marks.
+        MenuContent::Actions actions = menuActions();
+        actions.addLeadingItems = addApplicationItems;
+        auto* app = new MenuContent(Settings::shared(), LaunchAtLogin::shared(), m_services.updater(), download(),
+                                    std::move(actions), bar);
+        app->setTitle(QStringLiteral("ZELK"));
+        m_appMenu = app;
+    }
+    bar->addMenu(m_appMenu);
+}
+
+bool ZELKApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == m_mainWindow.get() && !m_tray)
+        QMetaObject::invokeMethod(this, [this] { tellHowToReopenOnce(); }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+QString ZELKApp::howToReopenText()
+{
+    const Strings L = Settings::shared().strings();
+    const QString hold = L.menu.holdToDictate(Settings::shared().pushToTalkKey().displayName());
+    switch (Settings::shared().language().resolved()) {
+    case AppLanguage::Resolved::ru:
+        return QStringLiteral("ZELK продолжает работать: %1. Чтобы снова открыть это окно, запустите ZELK ещё раз. "
+                              "Чтобы выйти, выберите «%2» в меню ZELK.")
+            .arg(hold, L.menu.quit);
+    case AppLanguage::Resolved::en:
+        break;
+    }
+    return QStringLiteral("ZELK keeps running: %1. To open this window again, launch ZELK again. "
+                          "To stop it, choose \u201c%2\u201d in the ZELK menu.")
+        .arg(hold, L.menu.quit);
+}
+
+void ZELKApp::tellHowToReopenOnce()
+{
+    // Closing the window is the usual way to put ZELK away, so the note comes once, ever.
+    Defaults& defaults = Defaults::standard();
+    if (m_tray || defaults.boolean(kToldHowToReopenKey).value_or(false))
+        return;
+    defaults.set(kToldHowToReopenKey, true);
+    Log::app().info("no tray host - telling how to open the main window again");
+    auto* note = new QMessageBox(QMessageBox::Information, QStringLiteral("ZELK"), howToReopenText(),
+                                 QMessageBox::Ok);
+    note->setAttribute(Qt::WA_DeleteOnClose);
+    note->setObjectName(QStringLiteral("howToReopen"));
+    m_reopenNote = note;
+    note->show();
 }
 
 void ZELKApp::openMainWindow()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MenuContent.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -23,7 +25,8 @@ class SettingsWindow;
 // The application's scenes: the tray item with its menu, the main window and the settings
 // window (both made on first opening), and the main window's application menu. Where the
 // desktop has no tray host after a short wait, the main window opens so that the
-// application stays reachable. Main thread.
+// application stays reachable; its menu bar then carries the tray menu's items, closing it
+// tells once how to get it back, and a later launch brings it back. Main thread.
 class ZELKApp final : public QObject {
     Q_OBJECT
 
@@ -41,6 +44,9 @@ public:
 
     // Makes the application regular and brings the one main window to the front.
     void openMainWindow();
+    // Answers a later launch: a "zelk://clear" link among its arguments goes to the delegate;
+    // any other launch brings the main window to the front.
+    void answerLaunch(const QStringList& arguments);
     // Brings the one settings window to the front.
     void openSettings();
     // Selects the dictionary file in the file manager (made with its header when missing).
@@ -50,8 +56,19 @@ public:
     QMainWindow* mainWindowIfMade() const { return m_mainWindow.get(); }
     SettingsWindow* settingsWindowIfMade() const { return m_settingsWindow.get(); }
     MenuContent* menu() const { return m_menu.get(); }
+    // The note shown, without a tray, when the main window is first closed (until dismissed).
+    QWidget* howToReopenNote() const { return m_reopenNote; }
+    // Its text: how to open the window again and how to quit.
+    static QString howToReopenText();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    MenuContent::Actions menuActions();
+    // The main window's menu: the application's items, and without a tray the tray menu's too.
+    void buildMenuBar();
+    void tellHowToReopenOnce();
     void showTrayIcon();
     void updateTrayIcon();
     QMainWindow& mainWindow();
@@ -65,6 +82,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<QMainWindow> m_mainWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    QPointer<QMenu> m_appMenu;
+    QPointer<QWidget> m_reopenNote;
     QTimer m_trayWait;
 };
 

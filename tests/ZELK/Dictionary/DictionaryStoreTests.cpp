@@ -91,6 +91,30 @@ TEST_F(DictionaryStoreTest, FirstStartCreatesTheFolderAndAHeaderOnlyFile)
     EXPECT_EQ(readFile(path), expectedHeader + '\n');
 }
 
+// Only the owner may read what the user dictates about: the folder is rwx------ and the file
+// rw------- from its first creation and after every save, whatever stood there before.
+TEST_F(DictionaryStoreTest, TheFolderAndTheFileAreTheOwnersAlone)
+{
+    const auto mode = [](const QString& item) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(item).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    {
+        DictionaryStore store(folder);
+        EXPECT_EQ(mode(folder), 0700);
+        EXPECT_EQ(mode(path), 0600);
+        ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("Anthropic"))));
+        EXPECT_EQ(mode(path), 0600) << "a save widened the file";
+    }
+    // A folder and a file left open to others by an older build are narrowed by the next save.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    DictionaryStore store(folder);
+    ASSERT_FALSE(store.add(DictionaryEntry(Kind::term, QStringLiteral("Claude"))));
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(path), 0600);
+}
+
 TEST_F(DictionaryStoreTest, HeaderReadsAsNoEntries)
 {
     EXPECT_TRUE(DictionaryStore::parse(DictionaryStore::header()).isEmpty());

@@ -12,6 +12,10 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
+
 #include <limits>
 
 namespace zelk {
@@ -225,6 +229,47 @@ TEST_F(HistoryTest, NoFileGivesAnEmptyHistoryAndTheFirstRecordCreatesFolderAndOn
     // The store was made by this record: it lists the run once, not once loaded and once appended.
     ASSERT_EQ(RunStore::shared().runs().size(), 1);
     EXPECT_EQ(RunStore::shared().runs().first(), run);
+}
+
+// The history is what the user said: the data folder is rwx------ and the file rw-------
+// however it was last written (the first record, an append, a rewrite after a delete), and a
+// folder or file left open by an older build is narrowed by the next write.
+TEST_F(HistoryTest, TheDataFolderAndTheHistoryAreTheOwnersAlone)
+{
+    const auto mode = [](const QString& item) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(item).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    const mode_t savedMask = ::umask(022);
+    const DictationRun a = sampleRun(QStringLiteral("a"));
+    const DictationRun b = sampleRun(QStringLiteral("b"));
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+        int folderBefore; // -1: as it is
+        int fileBefore;
+    };
+    const std::vector<Step> steps{
+        {"first record", [&] { RunLog::record(a, true); }, -1, -1},
+        {"append", [&] { RunLog::record(b, true); }, -1, -1},
+        {"rewrite", [&] { RunLog::delete_(a); }, -1, -1},
+        {"append to a widened file", [&] { RunLog::record(a, true); }, 0755, 0644},
+        {"rewrite of a widened file", [&] { RunLog::delete_(b); }, 0755, 0664},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.folderBefore >= 0) {
+            ASSERT_EQ(::chmod(QFile::encodeName(RunLog::directoryPath()).constData(), mode_t(step.folderBefore)), 0);
+        }
+        if (step.fileBefore >= 0) {
+            ASSERT_EQ(::chmod(QFile::encodeName(runsFile()).constData(), mode_t(step.fileBefore)), 0);
+        }
+        step.write();
+        EXPECT_EQ(mode(RunLog::directoryPath()), 0700);
+        EXPECT_EQ(mode(runsFile()), 0600);
+    }
+    EXPECT_EQ(texts(RunStore::shared().runs()), QStringList{QStringLiteral("a")});
+    ::umask(savedMask);
 }
 
 TEST_F(HistoryTest, SavingTurnedOffTouchesNeitherFileNorList)

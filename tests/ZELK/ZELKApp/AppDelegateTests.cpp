@@ -47,7 +47,10 @@ TEST_F(AppDelegateTest, launchRunsEachStepInOrderAndTheEngineAfterTheAvailabilit
                                            QStringLiteral("observeState")}));
     EXPECT_EQ(services.dataFolderAtLoginItemStep, std::optional<bool>(false));
     EXPECT_FALSE(delegate.isRetryingActivation());
-    EXPECT_EQ(appLines(), (QStringList{QStringLiteral("app info: ZELK ready - hold <private> to dictate"),
+    // The key is no secret: the ready line names it.
+    EXPECT_EQ(appLines(), (QStringList{QStringLiteral("app info: ZELK ready - hold ")
+                                           + Settings::shared().pushToTalkKey().displayName()
+                                           + QStringLiteral(" to dictate"),
                                        QStringLiteral("app info: interface language: system → en")}));
 
     // The availability refresh and the engine's preparation run after the launch, in a task.

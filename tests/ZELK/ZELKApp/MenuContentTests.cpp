@@ -58,6 +58,7 @@ protected:
                 .openWindow = [this] { ++windowsOpened; },
                 .reloadHotkey = [this] { hotkeyReloads << settings.pushToTalkKey().rawValue(); },
                 .quit = {},
+                .addLeadingItems = {},
             };
             m_menu = std::make_unique<MenuContent>(settings, launch, updater, download, std::move(actions));
         }

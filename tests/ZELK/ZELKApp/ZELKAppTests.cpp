@@ -9,6 +9,7 @@
 #include "FakeTextLayers.h"
 #include "FakeWorkspace.h"
 #include "QtWait.h"
+#include "Platform/Defaults/Defaults.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
 #include "ZELK/Dictionary/DictionaryStore.h"
@@ -30,6 +31,8 @@
 #include <QMenuBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace zelk {
 namespace {
@@ -105,13 +108,16 @@ TEST_F(ZELKAppTest, theMainWindowAndTheSettingsWindowAreEachMadeOnceAndOnlyWhenO
     scenes->openMainWindow();
     EXPECT_EQ(scenes->mainWindowIfMade(), window);
 
-    // The application menu: no command for a second main window.
+    // The application menu: its own items first, no command for a second main window (with
+    // no tray here, the tray menu's items follow them; see below).
     const QList<QAction*> menus = window->menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
     const QMenu& app = *menus.first()->menu();
-    EXPECT_EQ(texts(app), (QStringList{QStringLiteral("About ZELK"), QStringLiteral("Reveal Dictionary File"),
-                                       QStringLiteral("---"), QStringLiteral("Settings…"), QStringLiteral("---"),
-                                       QStringLiteral("Quit ZELK")}));
+    EXPECT_EQ(texts(app).mid(0, 5), (QStringList{QStringLiteral("About ZELK"), QStringLiteral("Reveal Dictionary File"),
+                                                 QStringLiteral("---"), QStringLiteral("Settings…"),
+                                                 QStringLiteral("---")}));
+    EXPECT_EQ(texts(app).last(), QStringLiteral("Quit ZELK"));
+    EXPECT_EQ(action(app, QStringLiteral("Quit ZELK"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(action(app, QStringLiteral("Settings…"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
     action(app, QStringLiteral("Settings…"))->trigger();
@@ -162,6 +168,94 @@ TEST_F(ZELKAppTest, theTrayMenuAndTheBannerFollowTheModelDownload)
     ASSERT_TRUE(ModelDownload::shared().failure().has_value());
     EXPECT_TRUE(test::spinUntil([&] { return texts(*menu).contains(offer) && action(*menu, offer)->isEnabled(); }, 5s));
     EXPECT_TRUE(content->banner().isVisible()) << "the failed download is not shown in the main window";
+}
+
+// Each item of a menu with what the user sees of it, submenus indented under their title.
+QStringList describe(const QMenu& menu, const QString& indent = {})
+{
+    QStringList out;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            out << indent + QStringLiteral("---");
+            continue;
+        }
+        out << indent + action->text() + (action->isEnabled() ? QString() : QStringLiteral(" [disabled]"))
+                + (action->isCheckable() ? (action->isChecked() ? QStringLiteral(" [x]") : QStringLiteral(" [ ]"))
+                                         : QString())
+                + (action->shortcut().isEmpty() ? QString() : QStringLiteral(" ") + action->shortcut().toString());
+        if (action->menu())
+            out << describe(*action->menu(), indent + QStringLiteral("  "));
+    }
+    return out;
+}
+
+TEST_F(ZELKAppTest, withoutATrayTheWindowMenuCarriesEveryTrayItemWithTheSameMarks)
+{
+    scenes->start();
+    ASSERT_NE(scenes->menu(), nullptr);
+    scenes->openMainWindow();
+    const QMenu& app = *scenes->mainWindowIfMade()->menuBar()->actions().first()->menu();
+    // The window's items after its own five (About, Reveal, ---, Settings, ---).
+    const auto trayPart = [&] { return describe(app).mid(5); };
+    ASSERT_TRUE(test::spinUntil([&] { return trayPart() == describe(*scenes->menu()); }, 2s))
+        << "window:\n" << trayPart().join(u'\n').toStdString() << "\ntray:\n"
+        << describe(*scenes->menu()).join(u'\n').toStdString();
+    for (const char* item : {"Engine", "Push-to-talk key", "Check for Updates…"})
+        EXPECT_TRUE(texts(app).contains(QString::fromUtf8(item))) << item;
+
+    // Choosing in the window's menu writes the same setting, and both menus follow it with
+    // their conditional items (the model download only with Nemotron).
+    const SpeechEngineChoice other = Settings::shared().engine() == SpeechEngineChoice::nemotron
+        ? SpeechEngineChoice::apple
+        : SpeechEngineChoice::nemotron;
+    QMenu* engines = action(app, QStringLiteral("Engine"))->menu();
+    ASSERT_NE(engines, nullptr);
+    action(*engines, other.displayName())->trigger();
+    EXPECT_EQ(Settings::shared().engine(), other);
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return trayPart() == describe(*scenes->menu()) && describe(app).join(u'\n').contains(other.displayName() + QStringLiteral(" [x]"));
+        },
+        2s))
+        << "window:\n" << trayPart().join(u'\n').toStdString() << "\ntray:\n"
+        << describe(*scenes->menu()).join(u'\n').toStdString();
+    const QList<QAction*> items = app.actions();
+    const bool offersModel = std::any_of(items.begin(), items.end(), [](const QAction* item) {
+        return item->text().contains(QStringLiteral("Nemotron model"));
+    });
+    EXPECT_EQ(offersModel, other == SpeechEngineChoice::nemotron) << describe(app).join(u'\n').toStdString();
+
+    // The language changes both alike.
+    Settings::shared().setLanguage(AppLanguage::ru);
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return trayPart() == describe(*scenes->menu()) && texts(app).contains(QStringLiteral("Завершить ZELK")); },
+        2s))
+        << describe(app).join(u'\n').toStdString();
+}
+
+TEST_F(ZELKAppTest, withoutATrayClosingTheMainWindowTellsOnceHowToOpenItAgain)
+{
+    Defaults::standard().remove(QStringLiteral("toldHowToReopenWindow"));
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::ru}) {
+        Settings::shared().setLanguage(language);
+        const QString text = ZELKApp::howToReopenText();
+        EXPECT_TRUE(text.contains(Settings::shared().pushToTalkKey().displayName())) << text.toStdString();
+        EXPECT_TRUE(text.contains(Settings::shared().strings().menu.quit)) << text.toStdString();
+    }
+    Settings::shared().setLanguage(AppLanguage::en);
+    EXPECT_TRUE(ZELKApp::howToReopenText().contains(QStringLiteral("launch ZELK again")));
+
+    scenes->openMainWindow();
+    scenes->mainWindowIfMade()->close();
+    ASSERT_TRUE(test::spinUntil([&] { return scenes->howToReopenNote() && scenes->howToReopenNote()->isVisible(); }, 2s));
+    scenes->howToReopenNote()->close();
+    ASSERT_TRUE(test::spinUntil([&] { return !scenes->howToReopenNote(); }, 2s)) << "the note stays after closing";
+
+    // A later launch brings the window back; closing it again tells nothing more.
+    scenes->answerLaunch({});
+    EXPECT_TRUE(scenes->mainWindowIfMade()->isVisible());
+    scenes->mainWindowIfMade()->close();
+    test::spinUntil([] { return false; }, 100ms);
+    EXPECT_EQ(scenes->howToReopenNote(), nullptr);
 }
 
 } // namespace
