@@ -25,9 +25,10 @@ namespace zelk {
 class PocketsphinxDecoder {
 public:
     // The library's searches after the first pass, each run over the whole utterance when it
-    // ends: the flat-lexicon search and the best path through the word lattice. Each costs
-    // about a tenth of the utterance's length at its end, so a long dictation would wait
-    // seconds after the release; the first pass alone recognises about as well.
+    // ends: the flat-lexicon search and the best path through the word lattice. Together they
+    // cost nearly a tenth of the utterance's length at its end (almost 4 s for 43 s of
+    // speech), so a long dictation would wait seconds after the release, for a word error rate
+    // within a few points of the first pass alone (bench_decoder_passes). Off by default.
     struct Passes {
         bool flatLexicon = false;
         bool bestPath = false;
