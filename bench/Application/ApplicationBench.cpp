@@ -4,6 +4,9 @@
 //    memory two seconds later, before anything is dictated (goals: under 300 ms, under 60 MB);
 //  - pressToCaptureRunning: from Right Alt going down (XTest) to zelk's log line of the running
 //    capture (goal: at most 100 ms);
+//  - firstPressToCaptureRunning: the same for the first press of a fresh zelk, pressed as soon
+//    as it listens for the key, while the recogniser's model may still be loading (goal: at
+//    most 100 ms, as for later presses);
 //  - pressToCapsuleShown: from Right Alt going down to the capsule's window mapped on the
 //    display (goal: at most 50 ms);
 //  - releaseToTextInserted: in this process, from the release to the text in a line edit of
@@ -274,6 +277,34 @@ void pressToCaptureRunning(benchmark::State& state)
     timePresses(state, [](Zelk& zelk, XDisplay&) { return zelk.awaitLine("audio info: capture started"); });
 }
 BENCHMARK(pressToCaptureRunning)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void firstPressToCaptureRunning(benchmark::State& state)
+{
+    XDisplay display;
+    for (auto _ : state) {
+        Zelk zelk;
+        zelk.start();
+        if (!zelk.awaitLine("hotkey info: listening for", 60s)) {
+            state.SkipWithError("zelk did not start");
+            return;
+        }
+        display.drain();
+        const auto pressed = Clock::now();
+        display.setKey(true);
+        if (!zelk.awaitLine("audio info: capture started", 60s)) {
+            display.setKey(false);
+            state.SkipWithError("nothing came after the press");
+            return;
+        }
+        state.SetIterationTime(seconds(Clock::now() - pressed));
+        display.setKey(false);
+        if (!zelk.awaitLine("audio info: capture stopped") || !display.awaitPanel(false)) {
+            state.SkipWithError("the dictation did not end");
+            return;
+        }
+    }
+}
+BENCHMARK(firstPressToCaptureRunning)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Timed to the capsule's window being mapped; the capture's line is read afterwards.
 void pressToCapsuleShown(benchmark::State& state)

@@ -5,6 +5,9 @@
 //    audio's length.
 //  - appleSpeechEngineLive: the audio fed at its own pace, as the capture delivers it; what
 //    counts is the time from finish() to the final chunk, the wait after the key's release.
+//  - releaseToFinalText/15 and /60: the same after 15 s and 60 s of speech without a pause
+//    long enough to end the utterance, the case where the decoder's work at the end of an
+//    utterance grows with its length (goal: at most 300 ms).
 
 #include "BenchMain.h"
 #include "SpokenAudio.h"
@@ -140,6 +143,36 @@ void run(benchmark::State& state, bool live)
     }
     report(state, total, finishToFinal, text);
 }
+
+// `seconds` of speech: a passage spoken by espeak-ng, repeated as often as needed.
+std::vector<float> speech(double seconds)
+{
+    static const std::vector<float> passage = test::SpokenAudio::samples(
+        QStringLiteral("The meeting has been moved to Thursday afternoon, so send the report to the whole team "
+                       "before lunch, and remind me to water the plants on Sunday while the weather is cold."),
+        0.1);
+    std::vector<float> samples;
+    const std::size_t wanted = std::size_t(seconds * 16000);
+    while (!passage.empty() && samples.size() < wanted)
+        samples.insert(samples.end(), passage.begin(), passage.begin() + long(std::min(passage.size(), wanted - samples.size())));
+    return samples;
+}
+
+void releaseToFinalText(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const std::vector<float> samples = speech(double(state.range(0)));
+    QString text;
+    for (auto _ : state) {
+        const Timing timing = await(dictate(samples, true));
+        state.SetIterationTime(timing.finishToFinal.count());
+        text = timing.text;
+    }
+    state.counters["audio_s"] = double(samples.size()) / 16000.0;
+    state.counters["heard_words"] = double(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+}
+BENCHMARK(releaseToFinalText)->Arg(15)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void appleSpeechEngineThroughput(benchmark::State& state)
 {

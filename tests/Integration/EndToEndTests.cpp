@@ -437,6 +437,43 @@ TEST_F(EndToEnd, HoldingTheKeyAndSpeakingInsertsTheRecordedText)
     EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
 }
 
+// The first hold of a fresh zelk, the sentence starting as the key goes down: the model loads
+// at launch, and what comes while it may still load is recorded and recognised once it is
+// ready, so the first dictation is recorded and inserted like any other.
+TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
+{
+    const QString spoken = sounds.filePath(QStringLiteral("spoken.wav"));
+    ASSERT_TRUE(test::SpokenAudio::writeWav(kSentence, spoken));
+    // Half a second of quiet before the words, as a speaker draws breath: the recogniser tells
+    // speech from the room's level by it.
+    const QString phrase = sounds.filePath(QStringLiteral("phrase.wav"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"),
+                                {spoken, phrase, QStringLiteral("pad"), QStringLiteral("0.5"), QStringLiteral("0")}),
+              0);
+
+    Zelk zelk(folders);
+    ASSERT_TRUE(zelk.start());
+    ASSERT_TRUE(zelk.awaitIdleOnDisplay());
+    ASSERT_NO_FATAL_FAILURE(focusTarget());
+
+    Player voice;
+    display.setKey(true);
+    ASSERT_TRUE(voice.play(phrase, test::kTestVoiceSink));
+    ASSERT_TRUE(voice.awaitEnd());
+    // The last of the sound still travels from the sink's monitor through the capture.
+    test::spinUntil([] { return false; }, 500ms);
+    display.setKey(false);
+
+    ASSERT_TRUE(test::spinUntil([&] { return display.mappedPanelsOf(zelk.pid()) == 0; }, 60s))
+        << "the dictation did not end:\n"
+        << zelk.log().toStdString();
+    const QList<QJsonObject> records = historyRecords(folders.history());
+    ASSERT_EQ(records.size(), 1) << "the first dictation heard nothing:\n" << zelk.log().toStdString();
+    const QString recorded = records.first().value(QStringLiteral("text")).toString();
+    EXPECT_TRUE(target.awaitChange(recorded, 30s)) << "the target holds \"" << target.text().toStdString() << "\"";
+    EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
+}
+
 // Presses the button named `name` in the windows of process `pid` through AT-SPI; false when
 // there is no such button.
 bool pressButton(qint64 pid, const QString& name)

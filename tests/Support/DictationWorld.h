@@ -22,6 +22,7 @@
 #include <QObject>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zelk::test {
@@ -145,6 +146,8 @@ public:
         formatter = withFormatter ? std::make_shared<FakeFormatter>(log) : nullptr;
         if (!makeEngine) {
             makeEngine = [this] {
+                if (const std::exception_ptr error = std::exchange(factoryThrows, nullptr))
+                    std::rethrow_exception(error);
                 auto engine = std::make_shared<FakeTranscriptionEngine>(script, log, m_engineActor);
                 engines.push_back(engine);
                 return engine;
@@ -184,6 +187,8 @@ public:
 
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
     FakeTranscriptionEngine::Script script;
+    // The next engine is not made: the factory throws this instead, once.
+    std::exception_ptr factoryThrows;
     MicrophoneAuthorization authorization = MicrophoneAuthorization::authorized;
     MicrophoneChoice microphone = MicrophoneChoice::systemDefault;
 

@@ -55,6 +55,11 @@ public:
         // finish() ends the stream with this error instead of normally.
         std::exception_ptr finishError;
         bool finishWaits = false;
+        // Thrown by preferredInputFormat(), feed() or finish() themselves, which an engine must
+        // not do.
+        std::exception_ptr formatThrows;
+        std::exception_ptr feedThrows;
+        std::exception_ptr finishThrows;
     };
 
     FakeTranscriptionEngine(Script script, std::shared_ptr<EventLog> log, Executor* actor = nullptr)
@@ -72,6 +77,8 @@ public:
         m_log->add(QStringLiteral("format"));
         if (m_script.formatWaits)
             co_await pass(m_formatGate);
+        if (m_script.formatThrows)
+            std::rethrow_exception(m_script.formatThrows);
         co_return m_script.format;
     }
 
@@ -103,6 +110,8 @@ public:
         ++m_feeds;
         if (m_script.feedWaits)
             co_await pass(m_feedGate);
+        if (m_script.feedThrows)
+            std::rethrow_exception(m_script.feedThrows);
     }
 
     Task<void> finish() override
@@ -114,6 +123,8 @@ public:
         ++m_finishes;
         if (m_script.finishWaits)
             co_await pass(m_finishGate);
+        if (m_script.finishThrows)
+            std::rethrow_exception(m_script.finishThrows);
         const auto text = textEnd();
         if (!text)
             co_return;

@@ -53,8 +53,9 @@ Task<void> PocketsphinxAnalyzer::start(AsyncStream<AnalyzerInput> input)
     // Finished before it started: there is nothing to analyse.
     if (m_phase != Phase::fresh)
         co_return;
-    m_owner = m_decoder->begin();
     m_phase = Phase::running;
+    // The utterance begins in the analysis, which may first wait for the model to load: the
+    // start returns at once, and the audio waits in the input meanwhile.
     auto self = shared_from_this();
     auto body = [self, input = std::move(input)]() mutable { return self->analyse(std::move(input)); };
     m_analysis = spawn(m_decoder->thread(), std::move(body));
@@ -62,6 +63,16 @@ Task<void> PocketsphinxAnalyzer::start(AsyncStream<AnalyzerInput> input)
 
 Task<void> PocketsphinxAnalyzer::analyse(AsyncStream<AnalyzerInput> input)
 {
+    // A finalize or cancel queued before this first step leaves nothing to begin.
+    if (m_phase != Phase::running)
+        co_return;
+    try {
+        m_owner = m_decoder->begin();
+    } catch (const SpeechFrameworkError& error) {
+        m_failed = true;
+        m_module->resultsContinuation().finish(std::make_exception_ptr(error));
+        co_return;
+    }
     while (true) {
         std::optional<AnalyzerInput> next = co_await input.next();
         if (!next)

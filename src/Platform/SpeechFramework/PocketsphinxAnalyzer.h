@@ -21,6 +21,10 @@ class PocketsphinxDecoder;
 // when the speech pauses and at the finalize, the settled words of the utterance go out as a
 // final result. Once a newer analysis has started, this one drops its audio and its finalize
 // touches nothing of the newer one's. The context's phrases are accepted and not used.
+//
+// start() does not wait for the model to load: the utterance begins on the decoder's thread
+// once it is loaded, and the audio given meanwhile waits in the input. A model that fails to
+// load ends the results with the error.
 class PocketsphinxAnalyzer final : public SpeechAnalyzer, public std::enable_shared_from_this<PocketsphinxAnalyzer> {
 public:
     // `decoder` is none when no model serves the transcriber's locale: start() then fails.

@@ -78,9 +78,16 @@ private:
 };
 
 PocketsphinxDecoder::PocketsphinxDecoder(QString acousticModel, QString dictionary, QString languageModel)
+    : PocketsphinxDecoder(std::move(acousticModel), std::move(dictionary), std::move(languageModel), Passes())
+{
+}
+
+PocketsphinxDecoder::PocketsphinxDecoder(QString acousticModel, QString dictionary, QString languageModel,
+                                         Passes passes)
     : m_acousticModel(std::move(acousticModel))
     , m_dictionary(std::move(dictionary))
     , m_languageModel(std::move(languageModel))
+    , m_passes(passes)
     , m_thread(std::make_unique<Thread>())
 {
 }
@@ -99,6 +106,9 @@ Executor& PocketsphinxDecoder::thread() noexcept
 
 void PocketsphinxDecoder::load()
 {
+    if (isLoaded())
+        return;
+    std::lock_guard lock(m_loadMutex);
     if (m_decoder)
         return;
     const QByteArray hmm = QFile::encodeName(m_acousticModel);
@@ -106,7 +116,9 @@ void PocketsphinxDecoder::load()
     const QByteArray lm = QFile::encodeName(m_languageModel);
     // The library writes its progress to standard error unless told otherwise.
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(), "-lm",
-                                   lm.constData(), "-logfn", "/dev/null", static_cast<const char*>(nullptr));
+                                   lm.constData(), "-fwdflat", m_passes.flatLexicon ? "yes" : "no", "-bestpath",
+                                   m_passes.bestPath ? "yes" : "no", "-logfn", "/dev/null",
+                                   static_cast<const char*>(nullptr));
     if (!config)
         throw SpeechFrameworkError(QStringLiteral("The speech model's configuration was refused."));
     m_decoder = ps_init(config);
@@ -114,6 +126,7 @@ void PocketsphinxDecoder::load()
     cmd_ln_free_r(config);
     if (!m_decoder)
         throw SpeechFrameworkError(QStringLiteral("The speech model could not be loaded."));
+    m_loaded.store(true, std::memory_order_release);
 }
 
 std::uint64_t PocketsphinxDecoder::begin()

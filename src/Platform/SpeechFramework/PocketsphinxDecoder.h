@@ -4,8 +4,10 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 
 typedef struct ps_decoder_s ps_decoder_t;
@@ -13,15 +15,28 @@ typedef struct ps_decoder_s ps_decoder_t;
 namespace zelk {
 
 // The pocketsphinx decoder of one model, shared by every analysis of the process: loading it
-// takes about half a second, so it is loaded once, at the first use, and kept. Every decoder
-// call runs on the decoder's own thread, so no executor waits for decoding.
+// takes about half a second, so it is loaded once and kept, ahead of time by prepare() or else
+// at the first use. Every decoder call runs on the decoder's own thread, so no executor waits
+// for decoding; only the load may also run elsewhere.
 //
 // One owner at a time has the current utterance. A new owner drops the utterance of the one
 // before; an owner that is no longer current can neither feed, end nor release the newer
 // owner's utterance.
 class PocketsphinxDecoder {
 public:
+    // The library's searches after the first pass, each run over the whole utterance when it
+    // ends: the flat-lexicon search and the best path through the word lattice. Together they
+    // cost nearly a tenth of the utterance's length at its end (almost 4 s for 43 s of
+    // speech), so a long dictation would wait seconds after the release, for a word error rate
+    // within a few points of the first pass alone (bench_decoder_passes). Off by default.
+    struct Passes {
+        bool flatLexicon = false;
+        bool bestPath = false;
+    };
+
+    // With the first pass only.
     PocketsphinxDecoder(QString acousticModel, QString dictionary, QString languageModel);
+    PocketsphinxDecoder(QString acousticModel, QString dictionary, QString languageModel, Passes passes);
     ~PocketsphinxDecoder();
     PocketsphinxDecoder(const PocketsphinxDecoder&) = delete;
     PocketsphinxDecoder& operator=(const PocketsphinxDecoder&) = delete;
@@ -29,10 +44,10 @@ public:
     // The decoder's thread. Every member below runs there only.
     Executor& thread() noexcept;
 
-    // Whether the model has been loaded.
-    bool isLoaded() const noexcept { return m_decoder != nullptr; }
-    // Loads the model unless it is loaded. Throws SpeechFrameworkError when the library
-    // refuses it.
+    // Whether the model has been loaded. Any thread.
+    bool isLoaded() const noexcept { return m_loaded.load(std::memory_order_acquire); }
+    // Loads the model unless it is loaded; a load under way elsewhere is waited for. Throws
+    // SpeechFrameworkError when the library refuses it. Any thread.
     void load();
     // Starts a new utterance for a new owner, dropping any earlier owner's; gives the new
     // owner's number. Throws SpeechFrameworkError.
@@ -57,7 +72,12 @@ private:
     QString m_acousticModel;
     QString m_dictionary;
     QString m_languageModel;
+    Passes m_passes;
     std::unique_ptr<Thread> m_thread;
+    std::mutex m_loadMutex;
+    std::atomic<bool> m_loaded{false};
+    // Set once, by load() under m_loadMutex; the decoder's thread reads it only after its own
+    // load() returned.
     ps_decoder_t* m_decoder = nullptr;
     bool m_inUtterance = false;
     std::uint64_t m_owner = 0;

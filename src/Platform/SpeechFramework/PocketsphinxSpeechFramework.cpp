@@ -165,17 +165,33 @@ Task<std::shared_ptr<AssetInstallationRequest>> PocketsphinxSpeechFramework::ass
             .arg(packages.join(QStringLiteral(", "))));
 }
 
+std::shared_ptr<PocketsphinxDecoder> PocketsphinxSpeechFramework::decoderFor(const Model& model)
+{
+    std::lock_guard lock(m_decodersMutex);
+    std::shared_ptr<PocketsphinxDecoder>& slot = m_decoders[model.acousticModel];
+    if (!slot)
+        slot = std::make_shared<PocketsphinxDecoder>(model.acousticModel, model.dictionary, model.languageModel);
+    return slot;
+}
+
 std::shared_ptr<SpeechAnalyzer> PocketsphinxSpeechFramework::makeAnalyzer(std::shared_ptr<SpeechTranscriber> module)
 {
     std::shared_ptr<PocketsphinxDecoder> decoder;
-    if (const std::optional<Model> model = modelFor(module->selectedLocales().value(0))) {
-        std::lock_guard lock(m_decodersMutex);
-        std::shared_ptr<PocketsphinxDecoder>& slot = m_decoders[model->acousticModel];
-        if (!slot)
-            slot = std::make_shared<PocketsphinxDecoder>(model->acousticModel, model->dictionary, model->languageModel);
-        decoder = slot;
-    }
+    if (const std::optional<Model> model = modelFor(module->selectedLocales().value(0)))
+        decoder = decoderFor(*model);
     return std::make_shared<PocketsphinxAnalyzer>(std::move(decoder), std::move(module));
+}
+
+Task<void> PocketsphinxSpeechFramework::prepare(Locale locale)
+{
+    const std::optional<Model> model = modelFor(locale);
+    if (!model)
+        co_return;
+    try {
+        decoderFor(*model)->load();
+    } catch (const SpeechFrameworkError&) {
+        // The first analysis loads it again and reports the failure.
+    }
 }
 
 AudioFormat PocketsphinxSpeechFramework::audioFormat()

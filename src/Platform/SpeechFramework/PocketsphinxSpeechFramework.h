@@ -22,8 +22,8 @@ class PocketsphinxDecoder;
 // locale has en-US as its equivalent; other languages have none.
 //
 // Recognition: 16 kHz mono 32-bit float audio (converted to 16-bit samples for the library),
-// decoded on the decoder's own thread by one decoder per model, loaded at the first analysis
-// and kept for the process (see PocketsphinxDecoder, PocketsphinxAnalyzer). Models come from
+// decoded on the decoder's own thread by one decoder per model, loaded by prepare() or else at
+// the first analysis, and kept for the process (see PocketsphinxDecoder, PocketsphinxAnalyzer). Models come from
 // the system's packages: an installation request exists only when the model of a locale is
 // missing, and it fails with the name of the package to install. The recognition context's
 // phrases are accepted and not used: this recogniser has no way to prefer them.
@@ -48,6 +48,9 @@ public:
     Task<std::shared_ptr<AssetInstallationRequest>> assetInstallationRequest(
         const SpeechTranscriber& supporting) override;
     std::shared_ptr<SpeechAnalyzer> makeAnalyzer(std::shared_ptr<SpeechTranscriber> module) override;
+    // Loads the decoder of the locale's model on the calling thread (callers keep it off the
+    // main actor).
+    Task<void> prepare(Locale locale) override;
 
     // 16 kHz, one channel, 32-bit float, interleaved: what the models here are made for.
     static AudioFormat audioFormat();
@@ -65,6 +68,8 @@ public:
 private:
     // The installed model for `locale`, compared by BCP-47 tag ignoring case.
     std::optional<Model> modelFor(const Locale& locale) const;
+    // The process's decoder for `model`, made (not loaded) at the first call.
+    std::shared_ptr<PocketsphinxDecoder> decoderFor(const Model& model);
 
     QString m_modelRoot;
     ConfigurationCheck m_check;

@@ -20,6 +20,11 @@ SpeechFramework& SpeechFramework::shared()
     return framework;
 }
 
+Task<void> SpeechFramework::prepare(Locale)
+{
+    co_return;
+}
+
 void SpeechFramework::setShared(SpeechFramework* framework)
 {
     g_installed.store(framework, std::memory_order_release);

@@ -42,6 +42,11 @@ public:
         const SpeechTranscriber& supporting) = 0;
     // A new analyzer with `module` as its only module.
     virtual std::shared_ptr<SpeechAnalyzer> makeAnalyzer(std::shared_ptr<SpeechTranscriber> module) = 0;
+    // Readies recognition for `locale` (a supported one) ahead of its first analysis, such as
+    // loading a model that is slow to load, and returns once that is done. An analysis that
+    // begins meanwhile waits for it, not for a second load. Nothing when there is nothing to
+    // ready. Never throws: what fails here fails again, and is reported, at the analysis.
+    virtual Task<void> prepare(Locale locale);
 
     // This system's engine, unless a test installed another with setShared().
     static SpeechFramework& shared();

@@ -47,20 +47,36 @@ double secondsBetween(Clock::WallTime from, Clock::WallTime to)
 }
 
 // Hands the chunks to the engine one at a time, in order, each feed awaited before the next
-// chunk is taken; ends when the stream ends or the task is cancelled. Runs on the pool.
-Task<void> feedEngine(std::shared_ptr<TranscriptionEngine> engine, AsyncStream<AudioChunk> audio)
+// chunk is taken; ends when the stream ends or the task is cancelled. A feed that throws ends
+// the feeding and is handed to `failed`. Runs on the pool.
+Task<void> feedEngine(std::shared_ptr<TranscriptionEngine> engine, AsyncStream<AudioChunk> audio,
+                      std::function<void(std::exception_ptr)> failed)
 {
-    while (true) {
-        std::optional<AudioChunk> chunk = co_await audio.next();
-        if (!chunk || isCancelled())
-            co_return;
-        co_await engine->feed(std::move(*chunk));
+    std::exception_ptr failure;
+    try {
+        while (true) {
+            std::optional<AudioChunk> chunk = co_await audio.next();
+            if (!chunk || isCancelled())
+                co_return;
+            co_await engine->feed(std::move(*chunk));
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    failed(std::move(failure));
 }
 
-Task<void> finishEngine(std::shared_ptr<TranscriptionEngine> engine)
+// The engine's finish(); what it throws, though it should not, is given back rather than
+// thrown, so that no step of a dictation is cut short by it.
+Task<std::exception_ptr> finishEngine(std::shared_ptr<TranscriptionEngine> engine)
 {
-    co_await engine->finish();
+    std::exception_ptr failure;
+    try {
+        co_await engine->finish();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failure;
 }
 
 QString describe(const std::exception_ptr& error)
@@ -95,6 +111,8 @@ struct DictationController::Run {
     std::optional<Clock::WallTime> holdStarted;
     std::optional<Clock::WallTime> releasedAt;
     QString engineName;
+    // The engine threw where it must not: the dictation has failed and its steps stop.
+    bool engineFailed = false;
 };
 
 struct DictationController::Alive {
@@ -194,8 +212,27 @@ TextInjector& DictationController::injector() const
 
 void DictationController::finishInBackground(std::shared_ptr<TranscriptionEngine> engine)
 {
-    if (engine)
-        track(spawn(MainActor::executor(), finishEngine(std::move(engine))));
+    if (!engine)
+        return;
+    track(spawn(MainActor::executor(), [engine = std::move(engine)]() -> Task<void> {
+        const std::exception_ptr failure = co_await finishEngine(engine);
+        if (failure)
+            Log::app().error("%{public}s", describe(failure));
+    }));
+}
+
+void DictationController::engineFailed(const std::shared_ptr<Run>& run, std::exception_ptr error)
+{
+    if (run->engineFailed)
+        return;
+    run->engineFailed = true;
+    if (isCurrent(*run) && m_state.isActive()) {
+        fail(std::move(error));
+        return;
+    }
+    // Overtaken by a newer dictation, or already ended: only what this one owns is ended.
+    Log::app().error("%{public}s", describe(error));
+    abandon(*run);
 }
 
 void DictationController::track(TaskHandle<void> task)
@@ -301,12 +338,12 @@ Task<void> DictationController::startTask(std::shared_ptr<Run> run)
     if (isCancelled())
         co_return;
     const qint64 gen = run->generation;
-    std::shared_ptr<TranscriptionEngine> engine = m_makeEngine();
-    run->engine = engine;
-
+    std::shared_ptr<TranscriptionEngine> engine;
     std::exception_ptr failure;
     AsyncStream<TranscriptionChunk> text;
     try {
+        engine = m_makeEngine();
+        run->engine = engine;
         if (!engine)
             throw std::runtime_error("no speech engine is installed for this setting");
         text = co_await engine->start();
@@ -322,16 +359,27 @@ Task<void> DictationController::startTask(std::shared_ptr<Run> run)
 
     if (m_generation != gen || m_state != State::starting) {
         // Released (or cancelled, or overtaken) while the engine started.
-        co_await engine->finish();
+        const std::exception_ptr finishFailure = co_await finishEngine(engine);
         if (isCancelled())
             co_return;
+        if (finishFailure)
+            Log::app().error("%{public}s", describe(finishFailure));
         run->engine.reset();
         co_return;
     }
 
-    const std::optional<AudioFormat> format = co_await engine->preferredInputFormat();
+    std::optional<AudioFormat> format;
+    try {
+        format = co_await engine->preferredInputFormat();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (isCancelled())
         co_return;
+    if (failure) {
+        startFailed(run, failure);
+        co_return;
+    }
     if (!format) {
         startFailed(run, std::make_exception_ptr(TranscriptionError::noAudioFormat()));
         co_return;
@@ -341,7 +389,18 @@ Task<void> DictationController::startTask(std::shared_ptr<Run> run)
     AsyncStream<AudioChunk> audio = std::move(made.first);
     const AsyncStream<AudioChunk>::Continuation continuation = made.second;
     run->audioContinuation = continuation;
-    TaskHandle<void> feed = spawn(sharedPool(), feedEngine(engine, std::move(audio)));
+    auto feedFailed = [alive = std::weak_ptr<Alive>(m_alive), weakRun = std::weak_ptr<Run>(run)](std::exception_ptr error) {
+        if (!error)
+            return;
+        spawn(MainActor::executor(), [alive, weakRun, error]() -> Task<void> {
+            const auto self = alive.lock();
+            const auto failedRun = weakRun.lock();
+            if (self && failedRun)
+                self->controller->engineFailed(failedRun, error);
+            co_return;
+        });
+    };
+    TaskHandle<void> feed = spawn(sharedPool(), feedEngine(engine, std::move(audio), std::move(feedFailed)));
     run->feedTask = feed;
     track(feed);
 
@@ -360,6 +419,11 @@ Task<void> DictationController::startTask(std::shared_ptr<Run> run)
             co_return;
         });
     };
+    // A microphone still starting (or running) here is an older dictation's, whose start task
+    // was overtaken: it would keep that dictation's closures. Stopped, its start gives up, and
+    // the microphone starts again for this, the newest dictation. Stopped also when it has not
+    // begun yet: a start taken before this one must never record.
+    m_capture->stop();
     // The microphone lost after the start (unplugged, the audio server gone, silent) ends
     // this dictation as a missing one does.
     AudioCapture::OnFailure onFailure = [this, alive = std::weak_ptr<Alive>(m_alive), run](std::exception_ptr error) {
@@ -481,10 +545,16 @@ Task<void> DictationController::finishingTask(std::shared_ptr<Run> run)
         run->feedTask = {};
     }
     if (const std::shared_ptr<TranscriptionEngine> engine = run->engine) {
-        co_await engine->finish();
+        const std::exception_ptr failure = co_await finishEngine(engine);
         if (isCancelled())
             co_return;
+        if (failure)
+            engineFailed(run, failure);
     }
+    // An engine that threw has failed the dictation: its text is not to be trusted, and the
+    // error's reset brings the state back.
+    if (run->engineFailed)
+        co_return;
     if (run->consumeTask.isValid()) {
         const TaskHandle<void> consume = run->consumeTask;
         co_await consume.join();
@@ -565,9 +635,11 @@ Task<void> DictationController::teardown(std::shared_ptr<Run> run, std::shared_p
     }
     std::shared_ptr<TranscriptionEngine> engine = startedEngine ? startedEngine : run->engine;
     if (engine) {
-        co_await engine->finish();
+        const std::exception_ptr failure = co_await finishEngine(engine);
         if (isCancelled())
             co_return;
+        if (failure)
+            Log::app().error("%{public}s", describe(failure));
     }
     run->engine.reset();
     if (run->consumeTask.isValid()) {

@@ -95,6 +95,8 @@ private:
     Task<void> consumeTask(std::shared_ptr<Run> run, AsyncStream<TranscriptionChunk> text);
     Task<void> teardown(std::shared_ptr<Run> run, std::shared_ptr<TranscriptionEngine> startedEngine);
     void startFailed(const std::shared_ptr<Run>& run, std::exception_ptr error);
+    // An engine threw where its contract says it does not (a feed, a finish).
+    void engineFailed(const std::shared_ptr<Run>& run, std::exception_ptr error);
     void abandon(Run& run);
     void fail(const QString& message);
     void fail(std::exception_ptr error);

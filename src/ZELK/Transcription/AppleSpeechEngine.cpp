@@ -57,6 +57,11 @@ AppleSpeechEngine::~AppleSpeechEngine()
 {
     if (m_inputContinuation)
         m_inputContinuation->finish();
+    // Let go without a finish(): the analysis is cancelled, which ends the transcriber's
+    // results and with them the text stream, so no reader waits for it forever.
+    if (std::shared_ptr<SpeechAnalyzer> analyzer = std::move(m_analyzer)) {
+        spawnDetached([analyzer = std::move(analyzer)]() -> Task<void> { co_await analyzer->cancelAndFinishNow(); });
+    }
 }
 
 bool AppleSpeechEngine::frameworkAvailable()
@@ -74,6 +79,18 @@ Task<AppleEngineAvailability> AppleSpeechEngine::availability(Locale locale)
         co_return AppleEngineAvailability(AppleEngineAvailability::supported);
     const std::optional<QString> code = locale.languageCode();
     co_return AppleEngineAvailability::unsupportedLanguage(code ? *code : locale.identifier());
+}
+
+Task<void> AppleSpeechEngine::prepare(Locale locale)
+{
+    co_await hop(sharedPool());
+    if (!frameworkAvailable())
+        co_return;
+    const std::optional<Locale> usable = co_await usableLocale(locale);
+    if (!usable)
+        co_return;
+    Log::speech().info("preparing the speech recogniser for %s", usable->identifier());
+    co_await SpeechFramework::shared().prepare(*usable);
 }
 
 Task<std::optional<Locale>> AppleSpeechEngine::usableLocale(Locale locale)

@@ -28,8 +28,8 @@ namespace zelk {
 class AppleSpeechEngine final : public TranscriptionEngine, public std::enable_shared_from_this<AppleSpeechEngine> {
 public:
     explicit AppleSpeechEngine(Locale locale = Locale::current());
-    // Ends the analyzer's input when no finish() did, so that its analysis does not wait for
-    // audio forever.
+    // When no finish() did: ends the analyzer's input and cancels its analysis, so that
+    // neither the analysis nor the text stream waits forever.
     ~AppleSpeechEngine() override;
 
     // The framework's best format for the stored transcriber, or, before start() stored one,
@@ -53,6 +53,11 @@ public:
     // the locale's language code when no usable locale exists for it, else supported. Runs on
     // the shared pool whoever calls it; the caller resumes on its own executor. Never throws.
     static Task<AppleEngineAvailability> availability(Locale locale = Locale::current());
+
+    // Readies the framework for dictations in `locale` ahead of the first one (the system
+    // recogniser loads its model), when the framework is present and the locale usable. Runs
+    // on the shared pool whoever calls it and ends once that is done. Never throws.
+    static Task<void> prepare(Locale locale = Locale::current());
 
     // The locale a transcriber should be made for: the engine's equivalent of `locale` when
     // the engine lists it among its supported locales; none otherwise. The two questions run

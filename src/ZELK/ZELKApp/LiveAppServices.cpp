@@ -8,6 +8,7 @@
 #include "ZELK/Support/RunLog.h"
 #include "ZELK/Support/Settings.h"
 #include "ZELK/Support/UpdateInstaller.h"
+#include "ZELK/Transcription/AppleSpeechEngine.h"
 #include "ZELK/Transcription/ModelDownload.h"
 #include "ZELK/Transcription/NemotronModels.h"
 #include "ZELK/UI/HUDBinding.h"
@@ -91,8 +92,11 @@ Task<void> LiveAppServices::refreshAppleAvailability()
 void LiveAppServices::prepareSelectedEngine()
 {
     Settings& settings = Settings::shared();
-    if (settings.engine() != SpeechEngineChoice::nemotron)
+    if (settings.engine() != SpeechEngineChoice::nemotron) {
+        // The system recogniser loads its model now rather than at the first press.
+        spawnDetached([] { return AppleSpeechEngine::prepare(); });
         return;
+    }
     const std::shared_ptr<NemotronModels>& models = NemotronModels::shared();
     if (!models->isDownloaded())
         ModelDownload::shared().startIfNeeded(); // its success warms the model up

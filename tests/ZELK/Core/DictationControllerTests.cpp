@@ -239,6 +239,86 @@ INSTANTIATE_TEST_SUITE_P(
                      "app error: Device or resource busy"}),
     [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
 
+// An engine that throws where it must not: the factory, or a call whose contract says it
+// never throws. Each case brings the dictation to the step where the throw happens.
+struct EngineThrow {
+    const char* name;
+    std::function<void(test::DictationWorld&, std::exception_ptr)> arrange;
+    std::function<void(test::DictationWorld&, const std::function<void()>& drain)> reach;
+};
+void PrintTo(const EngineThrow& engineThrow, std::ostream* out)
+{
+    *out << engineThrow.name;
+}
+
+class EngineThrowTest : public DictationControllerTest, public testing::WithParamInterface<EngineThrow> {};
+
+TEST_P(EngineThrowTest, failsTheDictationGivesTheAudioBackAndReturnsToIdle)
+{
+    const EngineThrow& c = GetParam();
+    c.arrange(world, std::make_exception_ptr(std::runtime_error("engine broke its word")));
+    controller().startButtonRecording();
+    c.reach(world, [this] { drain(); });
+    drain();
+
+    EXPECT_EQ(controller().state(), State::makeError(strings().errors.dictationFailed));
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("app error: engine broke its word")));
+    EXPECT_FALSE(world.capture && world.capture->running()) << "the microphone still records";
+    settle(1s);
+    EXPECT_EQ(world.output->device(test::DictationWorld::kSpeakers).level, 0.8f) << "audio not given back";
+    settle(2s);
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_TRUE(world.accessibility.writes.isEmpty());
+    EXPECT_TRUE(history().isEmpty());
+
+    // The next dictation runs normally.
+    world.script = {};
+    world.script.finalText = QStringLiteral("next");
+    listen();
+    world.deliver(3);
+    release();
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_EQ(world.lastEngine().feeds(), 1);
+    EXPECT_EQ(world.accessibility.writes, QStringList{QStringLiteral("next [clean]")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DictationController, EngineThrowTest,
+    testing::Values(
+        EngineThrow{"factory", [](test::DictationWorld& w, std::exception_ptr e) { w.factoryThrows = e; },
+                    [](test::DictationWorld&, const std::function<void()>&) {}},
+        EngineThrow{"preferredInputFormat",
+                    [](test::DictationWorld& w, std::exception_ptr e) { w.script.formatThrows = e; },
+                    [](test::DictationWorld&, const std::function<void()>&) {}},
+        EngineThrow{"feed", [](test::DictationWorld& w, std::exception_ptr e) { w.script.feedThrows = e; },
+                    [](test::DictationWorld& w, const std::function<void()>& drainMain) {
+                        drainMain();
+                        w.deliver(1);
+                    }},
+        EngineThrow{"finishAtTheRelease",
+                    [](test::DictationWorld& w, std::exception_ptr e) {
+                        w.script.finishThrows = e;
+                        w.script.finalText = QStringLiteral("lost words");
+                    },
+                    [](test::DictationWorld& w, const std::function<void()>& drainMain) {
+                        drainMain();
+                        w.deliver(1);
+                        w.engine().say(QStringLiteral("lost"));
+                        w.controller->stopButtonRecording();
+                    }},
+        EngineThrow{"finishOfAStartOvertakenByTheRelease",
+                    [](test::DictationWorld& w, std::exception_ptr e) {
+                        w.script.finishThrows = e;
+                        w.script.startWaits = true;
+                    },
+                    [](test::DictationWorld& w, const std::function<void()>& drainMain) {
+                        drainMain();
+                        w.controller->stopButtonRecording();
+                        drainMain();
+                        w.engine().releaseStart();
+                    }}),
+    [](const testing::TestParamInfo<EngineThrow>& info) { return std::string(info.param.name); });
+
 TEST_F(DictationControllerTest, aRecognitionErrorWhileListeningEndsTheDictationWithItsTextKept)
 {
     listen();
@@ -729,6 +809,40 @@ INSTANTIATE_TEST_SUITE_P(DictationController, OlderStartTest, testing::Combine(t
                              return std::string(std::get<0>(info.param) ? "format" : "noFormat")
                                  + (std::get<1>(info.param) ? "WhileNewerStarts" : "WhileNewerListens");
                          });
+
+TEST_F(DictationControllerTest, aNewerDictationTakesTheMicrophoneFromAnOlderStartStillStartingIt)
+{
+    // The older dictation is released while its engine names the format; the format comes
+    // afterwards and its start task asks the microphone, which takes its time to start.
+    world.script.formatWaits = true;
+    press();
+    release();
+    ASSERT_EQ(state(), State::idle);
+    world.capture->start = test::FakeCaptureSession::Start::pending;
+    world.engine(0).releaseFormat();
+    drain();
+    ASSERT_EQ(world.capture->starts, 1);
+
+    // The newer dictation begins before that microphone is up.
+    world.script = {};
+    world.script.finalText = QStringLiteral("newer");
+    press();
+    world.capture->ready.resolve();
+    drain();
+    ASSERT_EQ(state(), State::listening);
+    EXPECT_EQ(world.capture->starts, 2) << "the microphone kept the older dictation's start";
+    EXPECT_TRUE(world.capture->running());
+
+    world.deliver(5);
+    world.deliver(6);
+    drain();
+    EXPECT_EQ(world.engine(1).feeds(), 2) << "the newer engine gets no audio";
+    EXPECT_EQ(world.engine(0).feeds(), 0);
+    release();
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_EQ(world.accessibility.writes, QStringList{QStringLiteral("newer [clean]")});
+    EXPECT_GE(world.engine(0).finishes(), 1);
+}
 
 TEST_F(DictationControllerTest, theCleanUpFollowsTheSmartPreferenceEachDictationUnlessAFormatterIsGiven)
 {

@@ -410,20 +410,39 @@ TEST_F(AppleSpeechEngineTest, FinishWhileStartIsSuspendedEndsWhatExists)
     finish();
 }
 
-TEST_F(AppleSpeechEngineTest, AReleasedEngineSendsAnEmptyFinalChunkAtTheNextResult)
+TEST_F(AppleSpeechEngineTest, AReleasedEngineEndsItsAnalysisAndItsStream)
 {
-    auto reading = startReading();
-    framework.analyzer().say(QStringLiteral("one"), true);
-    drain();
-    std::weak_ptr<AppleSpeechEngine> weak = engine;
-    engine.reset();
-    drain();
-    ASSERT_TRUE(weak.expired());
-    // The analysis does not wait for audio that can no longer come.
-    EXPECT_TRUE(framework.analyzer().inputEnded());
-    framework.analyzer().say(QStringLiteral("two"), true);
-    drain();
-    EXPECT_EQ(reading->chunks, (QStringList{QStringLiteral("one"), QStringLiteral("|final"), QStringLiteral("end")}));
+    struct Case {
+        const char* name;
+        bool finishedFirst;
+        QStringList chunks;
+    };
+    const Case cases[] = {
+        // Never finished: the analysis is cancelled and the stream ends with an empty final
+        // chunk, the engine's settled text being gone with it.
+        {"never finished", false, {QStringLiteral("one"), QStringLiteral("|final"), QStringLiteral("end")}},
+        {"finished", true, {QStringLiteral("one"), QStringLiteral("one|final"), QStringLiteral("end")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine = std::make_shared<AppleSpeechEngine>(Locale(QStringLiteral("en_GB")));
+        auto reading = startReading();
+        test::FakeSpeechAnalyzer& analyzer = *framework.analyzers().back();
+        analyzer.say(QStringLiteral("one"), true);
+        drain();
+        if (c.finishedFirst)
+            finish();
+        const int cancelsBefore = int(framework.calls().filter(QStringLiteral("cancel")).size());
+        std::weak_ptr<AppleSpeechEngine> weak = engine;
+        engine.reset();
+        drain();
+        ASSERT_TRUE(weak.expired());
+        // The analysis does not wait for audio that can no longer come.
+        EXPECT_TRUE(analyzer.inputEnded());
+        EXPECT_TRUE(reading->ended) << "the text stream of a released engine never ends";
+        EXPECT_EQ(reading->chunks, c.chunks);
+        EXPECT_EQ(framework.calls().filter(QStringLiteral("cancel")).size() - cancelsBefore, c.finishedFirst ? 0 : 1);
+    }
 }
 
 TEST_F(AppleSpeechEngineTest, TheFormatComesFromTheStoredTranscriber)
