@@ -3,11 +3,13 @@
 #include "QtWait.h"
 #include "TestServices.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 
 namespace zelk::test {
 
@@ -79,6 +81,17 @@ public:
         readLines();
         return m_keys;
     }
+    // When the window received the key event `line` ("key press <code>"), in microseconds of
+    // CLOCK_MONOTONIC; none when it has not (yet).
+    std::optional<qint64> keyTime(const QByteArray& line)
+    {
+        readLines();
+        const auto time = m_keyTimes.constFind(line);
+        if (time == m_keyTimes.constEnd())
+            return std::nullopt;
+        return *time;
+    }
+
     // Waits until the text has changed to `text` (since the last call); false when it does not
     // in time.
     bool awaitChange(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -108,7 +121,11 @@ private:
         for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
             const QByteArray line = m_buffer.left(end);
             m_buffer.remove(0, end + 1);
-            if (line.startsWith("key "))
+            if (line.startsWith("at key ")) {
+                const qsizetype space = line.lastIndexOf(' ');
+                if (!m_keyTimes.contains(line.mid(3, space - 3)))
+                    m_keyTimes.insert(line.mid(3, space - 3), line.mid(space + 1).toLongLong());
+            } else if (line.startsWith("key "))
                 m_keys << line;
             else if (line.startsWith("changed "))
                 m_changes << QString::fromUtf8(QByteArray::fromHex(line.mid(8)));
@@ -137,6 +154,7 @@ private:
     QByteArray m_buffer;
     QList<QByteArray> m_lines;
     QList<QByteArray> m_keys;
+    QHash<QByteArray, qint64> m_keyTimes; // the first time of each key line
     QStringList m_changes;
 };
 
