@@ -248,7 +248,9 @@ bool AtspiAccessibility::isSelectedTextSettable(AccessibleElement& element)
         return false;
     if (!atspi.states)
         atspi.states = statesOf(object);
-    return atspi.states && atspi_state_set_contains(atspi.states.get(), ATSPI_STATE_EDITABLE);
+    // Qt reports a read-only line edit as editable as well as read-only: read-only wins.
+    return atspi.states && atspi_state_set_contains(atspi.states.get(), ATSPI_STATE_EDITABLE)
+        && !atspi_state_set_contains(atspi.states.get(), ATSPI_STATE_READ_ONLY);
 }
 
 namespace {
