@@ -68,6 +68,32 @@ void insertThroughAccessibility(benchmark::State& state)
 }
 BENCHMARK(insertThroughAccessibility)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same into a GTK 3 entry (a Python program of its own).
+void insertThroughAccessibilityIntoGtk(benchmark::State& state)
+{
+    Layers layers;
+    TextInjector injector(layers.accessibility, layers.pasteboard, layers.keys);
+    test::FocusWindowProcess window;
+    if (!window.start({QStringLiteral("bench target"), QString()},
+                      QStringLiteral(ZELK_GTK_ENTRY))
+        || !test::spinUntil([&] { return layers.accessibility.focusedElement() != nullptr; }, 30s)) {
+        state.SkipWithError("the GTK target window did not get the focus");
+        return;
+    }
+    QString expected;
+    for (auto _ : state) {
+        expected += kDictated;
+        injector.insert(kDictated);
+        if (!window.awaitChange(expected)) {
+            state.SkipWithError("the text did not arrive");
+            return;
+        }
+    }
+    if (injector.pastesInFlight() != 0)
+        state.SkipWithError("a paste was used");
+}
+BENCHMARK(insertThroughAccessibilityIntoGtk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void insertThroughPaste(benchmark::State& state)
 {
     Layers layers;

@@ -30,7 +30,8 @@ public:
     }
 
     // Starts the window and waits until it has the focus; false (with errors()) when not.
-    bool start(const QStringList& arguments)
+    // `program`: another window program speaking the same lines.
+    bool start(const QStringList& arguments, const QString& program = QStringLiteral(ZELK_TEST_FOCUS_WINDOW))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -43,7 +44,7 @@ public:
         environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(ZELK_TEST_FOCUS_WINDOW), arguments);
+        m_process.start(program, arguments);
         if (!m_process.waitForStarted(10000))
             return false;
         return awaitLine([](const QByteArray& line) { return line == "ready"; });
