@@ -21,8 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -68,9 +71,18 @@ void insertThroughAccessibility(benchmark::State& state)
 }
 BENCHMARK(insertThroughAccessibility)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same into a GTK 3 entry (a Python program of its own).
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// The same into a GTK 3 entry (a Python program of its own). With argument 1, each insertion
+// comes right after a hold of the keyboard ends, as at the release of the push-to-talk key
+// (GTK takes its focus away during another client's grab and gives it back after), timed from
+// the end of the hold.
 void insertThroughAccessibilityIntoGtk(benchmark::State& state)
 {
+    const bool afterHold = state.range(0) == 1;
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(test::serviceAddress(QStringLiteral("xvfb")).constData()));
     Layers layers;
     TextInjector injector(layers.accessibility, layers.pasteboard, layers.keys);
     test::FocusWindowProcess window;
@@ -82,6 +94,17 @@ void insertThroughAccessibilityIntoGtk(benchmark::State& state)
     }
     QString expected;
     for (auto _ : state) {
+        if (afterHold) {
+            state.PauseTiming();
+            Display* x = display.get();
+            XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            XSync(x, False);
+            // Long enough for the window to take notice, as during a spoken sentence.
+            test::spinUntil([] { return false; }, 100ms);
+            state.ResumeTiming();
+            XUngrabKeyboard(x, CurrentTime);
+            XSync(x, False);
+        }
         expected += kDictated;
         injector.insert(kDictated);
         if (!window.awaitChange(expected)) {
@@ -92,7 +115,7 @@ void insertThroughAccessibilityIntoGtk(benchmark::State& state)
     if (injector.pastesInFlight() != 0)
         state.SkipWithError("a paste was used");
 }
-BENCHMARK(insertThroughAccessibilityIntoGtk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertThroughAccessibilityIntoGtk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void insertThroughPaste(benchmark::State& state)
 {

@@ -25,17 +25,12 @@ window.add(entry)
 window.resize(320, 80)
 window.show_all()
 
-announced = False
-
-
-def keep_focus():
-    # With no window manager nobody gives the window the focus: ask until it holds.
-    global announced
+def take_focus():
+    # With no window manager nobody gives the window the focus: ask until it holds, once (asking
+    # again later would select the entry's text).
     if window.is_active() and entry.has_focus():
-        if not announced:
-            announced = True
-            say("ready")
-        return True
+        say("ready")
+        return False
     window.present()
     entry.grab_focus()
     return True
@@ -53,6 +48,6 @@ def on_input(source, condition):
     return True
 
 
-GLib.timeout_add(50, keep_focus)
+GLib.timeout_add(50, take_focus)
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
 Gtk.main()
