@@ -87,7 +87,7 @@ void insertThroughAccessibilityIntoGtk(benchmark::State& state)
     TextInjector injector(layers.accessibility, layers.pasteboard, layers.keys);
     test::FocusWindowProcess window;
     if (!window.start({QStringLiteral("bench target"), QString()},
-                      QStringLiteral(ZELK_GTK_ENTRY))
+                      QStringLiteral(ZELK_GTK_FOCUS_WINDOW))
         || !test::spinUntil([&] { return layers.accessibility.focusedElement() != nullptr; }, 30s)) {
         state.SkipWithError("the GTK target window did not get the focus");
         return;
