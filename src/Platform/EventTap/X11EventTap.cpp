@@ -251,7 +251,8 @@ private:
                 break;
             XFlush(display);
             pollfd descriptors[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_wake, POLLIN, 0}};
-            ::poll(descriptors, 2, -1);
+            // Without its wake-up descriptor the thread looks at the stop flag now and then.
+            ::poll(descriptors, 2, m_wake >= 0 ? -1 : 100);
         }
         if (!m_connection->isLost())
             return;
