@@ -21,8 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -67,6 +70,52 @@ void insertThroughAccessibility(benchmark::State& state)
         state.SkipWithError("a paste was used");
 }
 BENCHMARK(insertThroughAccessibility)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// The same into a GTK 3 entry (a Python program of its own). With argument 1, each insertion
+// comes right after a hold of the keyboard ends, as at the release of the push-to-talk key
+// (GTK takes its focus away during another client's grab and gives it back after), timed from
+// the end of the hold.
+void insertThroughAccessibilityIntoGtk(benchmark::State& state)
+{
+    const bool afterHold = state.range(0) == 1;
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(test::serviceAddress(QStringLiteral("xvfb")).constData()));
+    Layers layers;
+    TextInjector injector(layers.accessibility, layers.pasteboard, layers.keys);
+    test::FocusWindowProcess window;
+    if (!window.start({QStringLiteral("bench target"), QString()},
+                      QStringLiteral(ZELK_GTK_FOCUS_WINDOW))
+        || !test::spinUntil([&] { return layers.accessibility.focusedElement() != nullptr; }, 30s)) {
+        state.SkipWithError("the GTK target window did not get the focus");
+        return;
+    }
+    QString expected;
+    for (auto _ : state) {
+        if (afterHold) {
+            state.PauseTiming();
+            Display* x = display.get();
+            XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            XSync(x, False);
+            // Long enough for the window to take notice, as during a spoken sentence.
+            test::spinUntil([] { return false; }, 100ms);
+            state.ResumeTiming();
+            XUngrabKeyboard(x, CurrentTime);
+            XSync(x, False);
+        }
+        expected += kDictated;
+        injector.insert(kDictated);
+        if (!window.awaitChange(expected)) {
+            state.SkipWithError("the text did not arrive");
+            return;
+        }
+    }
+    if (injector.pastesInFlight() != 0)
+        state.SkipWithError("a paste was used");
+}
+BENCHMARK(insertThroughAccessibilityIntoGtk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void insertThroughPaste(benchmark::State& state)
 {

@@ -3,18 +3,22 @@
 // makes to itself on its own thread).
 //
 //   zelk_test_focus_window <accessible name> <text>     a line edit holding <text>
+//   zelk_test_focus_window --read-only <accessible name> <text>   the same, read-only
 //   zelk_test_focus_window --plain <accessible name>     a widget with no editable text; Ctrl+V
 //                                                         appends the clipboard's text to what it
 //                                                         reports as its text
 //
 // Prints "ready" once the widget has the focus in the active window, one line per key event
-// that reaches the window: "key press <X key code>" or "key release <X key code>", and
-// "changed <text, UTF-8, hex>" each time its text changes.
+// that reaches the window: "key press <X key code>" or "key release <X key code>", each
+// followed by "at <the same words> <CLOCK_MONOTONIC in microseconds>", and "changed <text,
+// UTF-8, hex>" each time its text changes.
 // Commands, one per line on standard input, each answered by one line:
 //   text                     "text <the text, UTF-8, hex>"
 //   select <start> <length>  selects in the line edit; "selected"
 //   copy <mime> <hex> ...    puts the formats on the clipboard; "copied"
 //   clipboard                "clipboard <mime> <hex> ..." for every format on the clipboard
+//   grab / ungrab            takes or gives back an active grab of the whole keyboard;
+//                            "grab" / "ungrab"
 // It quits when its standard input closes, so it never outlives the test that started it.
 
 #include <QApplication>
@@ -28,6 +32,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -48,8 +53,12 @@ public:
     {
         if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && target == focus) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            say((event->type() == QEvent::KeyPress ? "key press " : "key release ")
-                + QByteArray::number(key->nativeScanCode()));
+            const QByteArray line = (event->type() == QEvent::KeyPress ? "key press " : "key release ")
+                + QByteArray::number(key->nativeScanCode());
+            say(line);
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            say("at " + line + ' ' + QByteArray::number(qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000));
         }
         return false;
     }
@@ -76,9 +85,15 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const bool plain = argc == 3 && qstrcmp(argv[1], "--plain") == 0;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <accessible name> <text> | --plain <accessible name>\n", argv[0]);
+    const bool readOnly = argc == 4 && qstrcmp(argv[1], "--read-only") == 0;
+    if (argc != 3 && !readOnly) {
+        std::fprintf(stderr, "usage: %s [--read-only] <accessible name> <text> | --plain <accessible name>\n",
+                     argv[0]);
         return 2;
+    }
+    if (readOnly) {
+        ++argv;
+        --argc;
     }
 
     QWidget window;
@@ -96,6 +111,7 @@ int main(int argc, char** argv)
         edit = new QLineEdit;
         edit->setAccessibleName(QString::fromLocal8Bit(argv[1]));
         edit->setText(QString::fromLocal8Bit(argv[2]));
+        edit->setReadOnly(readOnly);
         QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) { say("changed " + text.toUtf8().toHex()); });
         focus = edit;
     }
@@ -131,6 +147,12 @@ int main(int argc, char** argv)
                     data->setData(QString::fromUtf8(words[i]), QByteArray::fromHex(words[i + 1]));
                 QGuiApplication::clipboard()->setMimeData(data);
                 say("copied");
+            } else if (command == "grab") {
+                focus->grabKeyboard();
+                say("grab");
+            } else if (command == "ungrab") {
+                focus->releaseKeyboard();
+                say("ungrab");
             } else if (command == "clipboard") {
                 QByteArray line = "clipboard";
                 if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {

@@ -3,11 +3,13 @@
 #include "QtWait.h"
 #include "TestServices.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 
 namespace zelk::test {
 
@@ -28,7 +30,8 @@ public:
     }
 
     // Starts the window and waits until it has the focus; false (with errors()) when not.
-    bool start(const QStringList& arguments)
+    // `program`: another window program speaking the same lines.
+    bool start(const QStringList& arguments, const QString& program = QStringLiteral(ZELK_TEST_FOCUS_WINDOW))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -41,7 +44,7 @@ public:
         environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(ZELK_TEST_FOCUS_WINDOW), arguments);
+        m_process.start(program, arguments);
         if (!m_process.waitForStarted(10000))
             return false;
         return awaitLine([](const QByteArray& line) { return line == "ready"; });
@@ -79,6 +82,17 @@ public:
         readLines();
         return m_keys;
     }
+    // When the window received the key event `line` ("key press <code>"), in microseconds of
+    // CLOCK_MONOTONIC; none when it has not (yet).
+    std::optional<qint64> keyTime(const QByteArray& line)
+    {
+        readLines();
+        const auto time = m_keyTimes.constFind(line);
+        if (time == m_keyTimes.constEnd())
+            return std::nullopt;
+        return *time;
+    }
+
     // Waits until the text has changed to `text` (since the last call); false when it does not
     // in time.
     bool awaitChange(const QString& text, std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -108,7 +122,11 @@ private:
         for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
             const QByteArray line = m_buffer.left(end);
             m_buffer.remove(0, end + 1);
-            if (line.startsWith("key "))
+            if (line.startsWith("at key ")) {
+                const qsizetype space = line.lastIndexOf(' ');
+                if (!m_keyTimes.contains(line.mid(3, space - 3)))
+                    m_keyTimes.insert(line.mid(3, space - 3), line.mid(space + 1).toLongLong());
+            } else if (line.startsWith("key "))
                 m_keys << line;
             else if (line.startsWith("changed "))
                 m_changes << QString::fromUtf8(QByteArray::fromHex(line.mid(8)));
@@ -137,6 +155,7 @@ private:
     QByteArray m_buffer;
     QList<QByteArray> m_lines;
     QList<QByteArray> m_keys;
+    QHash<QByteArray, qint64> m_keyTimes; // the first time of each key line
     QStringList m_changes;
 };
 

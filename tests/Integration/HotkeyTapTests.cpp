@@ -20,6 +20,10 @@
 #include <QProcess>
 
 #include <memory>
+#include <optional>
+#include <thread>
+
+#include <time.h>
 
 namespace zelk {
 namespace {
@@ -31,6 +35,45 @@ constexpr KeySym kXF86Fn = 0x10081D0;
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// Puts `keysym` on a key code that carries nothing, for the object's lifetime (code 0 when
+// the keymap has no free code).
+struct MappedKey {
+    MappedKey(Display* display, KeySym keysym)
+        : display(display)
+    {
+        int minCode = 0;
+        int maxCode = 0;
+        XDisplayKeycodes(display, &minCode, &maxCode);
+        for (int c = maxCode; c >= minCode && code == 0; --c) {
+            int perCode = 0;
+            KeySym* syms = XGetKeyboardMapping(display, KeyCode(c), 1, &perCode);
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                empty = empty && syms[i] == NoSymbol;
+            XFree(syms);
+            if (empty)
+                code = c;
+        }
+        if (code == 0)
+            return;
+        XChangeKeyboardMapping(display, code, 1, &keysym, 1);
+        XSync(display, False);
+    }
+    ~MappedKey()
+    {
+        if (code == 0)
+            return;
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display, code, 1, &none, 1);
+        XSync(display, False);
+    }
+    MappedKey(const MappedKey&) = delete;
+    MappedKey& operator=(const MappedKey&) = delete;
+
+    Display* display;
+    int code = 0;
 };
 
 class HotkeyTapTest : public ::testing::Test {
@@ -61,6 +104,19 @@ protected:
         key(XK_z, true);
         key(XK_z, false);
         ASSERT_TRUE(window.awaitKeyEvent(keyLine("release", XK_z)));
+    }
+
+    // Whether the window's process holds its grab of the keyboard by now (its requests and
+    // ours reach the server on different connections).
+    bool anotherClientGrabsKeyboard()
+    {
+        Display* display = m_display.get();
+        const int status =
+            XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+        return status == AlreadyGrabbed;
     }
 
     QByteArray keyLine(const char* kind, KeySym keysym) { return codeLine(kind, code(keysym)); }
@@ -129,6 +185,56 @@ TEST_F(HotkeyTapTest, aLetterTypedDuringAHoldReachesTheWindow)
     EXPECT_FALSE(window.keyEvents().contains(keyLine("press", XK_Alt_R)));
 }
 
+qint64 monotonicMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+TEST_F(HotkeyTapTest, aKeyTypedDuringAHoldReachesTheWindowWhileTheMainThreadIsBusy)
+{
+    ASSERT_TRUE(monitor.start());
+    key(XK_Alt_R, true);
+    ASSERT_TRUE(test::spinUntil([&] { return presses == 1; }, 10s));
+    const qint64 sent = monotonicMicroseconds();
+    key(XK_a, true);
+    // The main thread is busy with other work for a second.
+    std::this_thread::sleep_for(1s);
+    key(XK_a, false);
+    ASSERT_TRUE(window.awaitKeyEvent(keyLine("press", XK_a)));
+    const std::optional<qint64> received = window.keyTime(keyLine("press", XK_a));
+    ASSERT_TRUE(received);
+    EXPECT_LT(*received - sent, 50000) << "microseconds from the key to the window";
+    key(XK_Alt_R, false);
+    ASSERT_TRUE(test::spinUntil([&] { return releases == 1; }, 10s));
+}
+
+TEST_F(HotkeyTapTest, theKeyArmedHereReadsAsArmableWithoutDisturbingTheHold)
+{
+    ASSERT_TRUE(monitor.start());
+    X11EventTap probe(m_displayName);
+    EXPECT_TRUE(probe.canCreate(PushToTalkKey(PushToTalkKey::rightOption).keyCode(), true));
+    EXPECT_TRUE(probe.canCreate(PushToTalkKey(PushToTalkKey::rightOption).keyCode(), false));
+    // A key not armed by us is still asked of the server (the fixture's keymap has no XF86Fn).
+    EXPECT_FALSE(probe.canCreate(PushToTalkKey(PushToTalkKey::fn).keyCode(), false));
+    key(XK_Alt_R, true);
+    ASSERT_TRUE(test::spinUntil([&] { return presses == 1; }, 10s));
+    key(XK_Alt_R, false);
+    ASSERT_TRUE(test::spinUntil([&] { return releases == 1; }, 10s));
+    fence();
+    EXPECT_FALSE(windowSaw(code(XK_Alt_R))) << window.keyEvents().join('\n').toStdString();
+
+    monitor.stop();
+    // Once disarmed, the answer is the server's again, and another program's grab shows.
+    Display* other = m_display.get();
+    XGrabKey(other, code(XK_Alt_R), AnyModifier, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    EXPECT_FALSE(probe.canCreate(PushToTalkKey(PushToTalkKey::rightOption).keyCode(), true));
+    XUngrabKey(other, code(XK_Alt_R), AnyModifier, DefaultRootWindow(other));
+    XSync(other, False);
+}
+
 TEST_F(HotkeyTapTest, theMonitorKeepsNothingBackOnceStopped)
 {
     ASSERT_TRUE(monitor.start());
@@ -167,35 +273,9 @@ TEST_F(HotkeyTapTest, fnIsArmableOnlyWhereMappedAndAlwaysReachesTheWindow)
     EXPECT_FALSE(probe.canCreate(PushToTalkKey(PushToTalkKey::fn).keyCode(), false));
     EXPECT_FALSE(monitor.start());
 
-    // Put XF86Fn on a key code that carries nothing.
-    int minCode = 0;
-    int maxCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    int freeCode = 0;
-    for (int c = maxCode; c >= minCode && freeCode == 0; --c) {
-        int perCode = 0;
-        KeySym* syms = XGetKeyboardMapping(display, KeyCode(c), 1, &perCode);
-        bool empty = true;
-        for (int i = 0; i < perCode; ++i)
-            empty = empty && syms[i] == NoSymbol;
-        XFree(syms);
-        if (empty)
-            freeCode = c;
-    }
+    const MappedKey mapped(display, kXF86Fn);
+    const int freeCode = mapped.code;
     ASSERT_NE(freeCode, 0);
-    KeySym fn = kXF86Fn;
-    XChangeKeyboardMapping(display, freeCode, 1, &fn, 1);
-    XSync(display, False);
-    struct Unmap {
-        Display* display;
-        int code;
-        ~Unmap()
-        {
-            KeySym none = NoSymbol;
-            XChangeKeyboardMapping(display, code, 1, &none, 1);
-            XSync(display, False);
-        }
-    } unmap{display, freeCode};
 
     EXPECT_TRUE(probe.canCreate(PushToTalkKey(PushToTalkKey::fn).keyCode(), false));
     ASSERT_TRUE(monitor.start());
@@ -208,6 +288,61 @@ TEST_F(HotkeyTapTest, fnIsArmableOnlyWhereMappedAndAlwaysReachesTheWindow)
     EXPECT_TRUE(window.awaitKeyEvent(codeLine("press", freeCode)));
     EXPECT_TRUE(window.awaitKeyEvent(codeLine("release", freeCode)));
 }
+
+// While another client holds an active grab of the whole keyboard, the key is that client's:
+// a press begins nothing, held back (Right Alt, under our passive grab) or watched only (fn).
+struct GrabCase {
+    const char* name;
+    PushToTalkKey::Case key;
+    KeySym keysym;
+};
+
+void PrintTo(const GrabCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HotkeyTapGrabTest : public HotkeyTapTest, public ::testing::WithParamInterface<GrabCase> {};
+
+TEST_P(HotkeyTapGrabTest, aPressUnderAnotherClientsKeyboardGrabBeginsNothing)
+{
+    const GrabCase& c = GetParam();
+    std::optional<MappedKey> mapped;
+    if (code(c.keysym) == 0) {
+        mapped.emplace(m_display.get(), c.keysym);
+        ASSERT_NE(mapped->code, 0);
+    }
+    const int keycode = mapped ? mapped->code : code(c.keysym);
+    auto press = [&](bool down) {
+        XTestFakeKeyEvent(m_display.get(), unsigned(keycode), down ? True : False, CurrentTime);
+        XFlush(m_display.get());
+    };
+    monitor.setKey(c.key);
+    ASSERT_TRUE(monitor.start());
+    ASSERT_EQ(window.command("grab"), "grab");
+    ASSERT_TRUE(test::spinUntil([&] { return anotherClientGrabsKeyboard(); }, 10s));
+
+    press(true);
+    press(false);
+    // The grabbing window has the key, and we nothing.
+    EXPECT_TRUE(window.awaitKeyEvent(codeLine("press", keycode)));
+    EXPECT_TRUE(window.awaitKeyEvent(codeLine("release", keycode)));
+    fence();
+    EXPECT_FALSE(test::spinUntil([&] { return presses > 0; }, 200ms));
+
+    // Once it lets go, the key is ours again.
+    ASSERT_EQ(window.command("ungrab"), "ungrab");
+    ASSERT_TRUE(test::spinUntil([&] { return !anotherClientGrabsKeyboard(); }, 10s));
+    press(true);
+    EXPECT_TRUE(test::spinUntil([&] { return presses == 1; }, 10s));
+    press(false);
+    EXPECT_TRUE(test::spinUntil([&] { return releases == 1; }, 10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HotkeyTapGrabTest,
+                         ::testing::Values(GrabCase{"rightAlt", PushToTalkKey::rightOption, XK_Alt_R},
+                                           GrabCase{"fn", PushToTalkKey::fn, kXF86Fn}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An X server of the test's own, which it can take away and bring back.
 class OwnServer {

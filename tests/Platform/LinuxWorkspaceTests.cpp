@@ -8,7 +8,10 @@
 #include "TextPrinters.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMetaType>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -28,13 +31,74 @@ const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_31
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
-// logind's manager as far as the workspace asks it: every process is in session "1".
-class FakeLoginManager final : public QObject {
+const QString kUserPath = QStringLiteral("/org/freedesktop/login1/user/_1000");
+
+// logind's manager as far as the workspace asks it: every process is in session "1", unless
+// the test puts it outside any session; sessions by id; every user is user 1000.
+class FakeLoginManager final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 
+public:
+    bool processHasSession = true;
+    QHash<QString, QString> sessions; // path by id
+
 public Q_SLOTS:
-    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kSessionPath); }
+    QDBusObjectPath GetSessionByPID(uint)
+    {
+        if (!processHasSession)
+            sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"), QStringLiteral("no session"));
+        return QDBusObjectPath(kSessionPath);
+    }
+    QDBusObjectPath GetSession(const QString& id)
+    {
+        if (!sessions.contains(id)) {
+            sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"), QStringLiteral("no such session"));
+            return QDBusObjectPath(QStringLiteral("/"));
+        }
+        return QDBusObjectPath(sessions.value(id));
+    }
+    QDBusObjectPath GetUser(uint) { return QDBusObjectPath(kUserPath); }
+};
+
+// A logind user's Display property: the session's id and its object path.
+struct DisplaySession {
+    QString id;
+    QDBusObjectPath path;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const DisplaySession& session)
+{
+    argument.beginStructure();
+    argument << session.id << session.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DisplaySession& session)
+{
+    argument.beginStructure();
+    argument >> session.id >> session.path;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+} // namespace zelk
+
+Q_DECLARE_METATYPE(zelk::DisplaySession)
+
+namespace zelk {
+namespace {
+
+class FakeLoginUser final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.User")
+    Q_PROPERTY(zelk::DisplaySession Display READ display)
+
+public:
+    DisplaySession displaySession{QStringLiteral("c2"), QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/c2"))};
+    DisplaySession display() const { return displaySession; }
 };
 
 // A file manager that records what it was asked to show.
@@ -195,15 +259,40 @@ TEST_F(LinuxWorkspaceTest, signalsFromAProgramThatDoesNotOwnTheNameAreIgnored)
     EXPECT_EQ(posted, QStringList{QStringLiteral("sleep")});
 }
 
-TEST_F(LinuxWorkspaceTest, withoutLogindOrScreenSaverNothingIsWatchedOrLogged)
+TEST_F(LinuxWorkspaceTest, aScreenSaverThatStartsLaterIsWatchedFromThen)
+{
+    makeWorkspace();
+    ASSERT_TRUE(helper.registerService(kScreenSaver));
+    // The name's appearance reaches the workspace asynchronously: signal until one is seen.
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            helper.send(signal(kScreenSaverPath, kScreenSaver, QStringLiteral("ActiveChanged"), {true}));
+            return test::spinUntil([&] { return !posted.isEmpty(); }, 100ms);
+        },
+        10s));
+    EXPECT_TRUE(posted.contains(QStringLiteral("sleep")));
+
+    // Another screen saver taking the name over is followed too.
+    ASSERT_TRUE(helper.unregisterService(kScreenSaver));
+    QDBusConnection successor = bus.connect(QStringLiteral("successor"));
+    ASSERT_TRUE(successor.registerService(kScreenSaver));
+    posted.clear();
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            successor.send(signal(kScreenSaverPath, kScreenSaver, QStringLiteral("ActiveChanged"), {true}));
+            return test::spinUntil([&] { return !posted.isEmpty(); }, 100ms);
+        },
+        10s));
+}
+
+TEST_F(LinuxWorkspaceTest, withoutLogindNothingIsWatchedOrLogged)
 {
     test::LogCapture log;
     makeWorkspace();
-    // Services appearing later are not picked up, and their signals post nothing.
+    // logind appearing later is not picked up, and its signals post nothing.
     ownServices();
     helper.send(signal(kLoginPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
                        {true}));
-    helper.send(signal(kScreenSaverPath, kScreenSaver, QStringLiteral("ActiveChanged"), {true}));
     test::spinUntil([] { return false; }, 300ms);
     EXPECT_TRUE(posted.isEmpty());
     EXPECT_TRUE(log.lines().isEmpty());
@@ -212,6 +301,58 @@ TEST_F(LinuxWorkspaceTest, withoutLogindOrScreenSaverNothingIsWatchedOrLogged)
     LinuxWorkspace detached(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")));
     EXPECT_NE(detached.addObserver(WorkspaceNotification::screensDidSleep, [] {}), 0u);
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+// A process outside any logind session (a systemd user unit) watches the session named by
+// $XDG_SESSION_ID, else the user's display session, and logs which.
+TEST_F(LinuxWorkspaceTest, theWatchedSessionIsFoundAlsoOutsideAnySession)
+{
+    qDBusRegisterMetaType<DisplaySession>();
+    FakeLoginUser user;
+    ASSERT_TRUE(helper.registerObject(kUserPath, &user, QDBusConnection::ExportAllProperties));
+    manager.sessions.insert(QStringLiteral("c7"), QStringLiteral("/org/freedesktop/login1/session/c7"));
+    ownServices();
+    struct Case {
+        const char* name;
+        bool processHasSession;
+        const char* sessionId; // null: unset
+        QString watched;
+        QString log;
+    };
+    const Case cases[] = {
+        {"the process's own", true, "c7", kSessionPath,
+         QStringLiteral("app info: watching logind session ") + kSessionPath + QStringLiteral(" (the process's session)")},
+        {"XDG_SESSION_ID", false, "c7", QStringLiteral("/org/freedesktop/login1/session/c7"),
+         QStringLiteral("app info: watching logind session /org/freedesktop/login1/session/c7 (the session of XDG_SESSION_ID)")},
+        {"unknown XDG_SESSION_ID", false, "c9", QStringLiteral("/org/freedesktop/login1/session/c2"),
+         QStringLiteral("app info: watching logind session /org/freedesktop/login1/session/c2 (the user's display session)")},
+        {"no XDG_SESSION_ID", false, nullptr, QStringLiteral("/org/freedesktop/login1/session/c2"),
+         QStringLiteral("app info: watching logind session /org/freedesktop/login1/session/c2 (the user's display session)")},
+    };
+    const QByteArray savedId = qgetenv("XDG_SESSION_ID");
+    const bool hadId = qEnvironmentVariableIsSet("XDG_SESSION_ID");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.processHasSession = c.processHasSession;
+        if (c.sessionId)
+            qputenv("XDG_SESSION_ID", c.sessionId);
+        else
+            qunsetenv("XDG_SESSION_ID");
+        test::LogCapture log;
+        posted.clear();
+        makeWorkspace();
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                helper.send(signal(c.watched, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), {}));
+                return test::spinUntil([&] { return posted.contains(QStringLiteral("resign")); }, 100ms);
+            },
+            10s));
+        EXPECT_EQ(log.lines(), QStringList{c.log});
+    }
+    if (hadId)
+        qputenv("XDG_SESSION_ID", savedId);
+    else
+        qunsetenv("XDG_SESSION_ID");
 }
 
 TEST_F(LinuxWorkspaceTest, revealingAFileAsksTheFileManagerAndFallsBackToItsFolder)

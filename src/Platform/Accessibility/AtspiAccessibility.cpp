@@ -4,7 +4,12 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
+#include "Platform/X11/X11Connection.h"
+
 #include <atspi/atspi.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <functional>
 #include <memory>
@@ -228,6 +233,11 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement()
             if (m_focus)
                 g_object_unref(m_focus);
             m_focus = static_cast<AtspiAccessible*>(g_object_ref(focused.get()));
+        } else if (m_focus) {
+            ErrorSlot error;
+            const guint pid = atspi_accessible_get_process_id(m_focus, &error);
+            if (!error.failed() && pid != 0 && qint64(pid) == inputFocusProcess())
+                focused.reset(static_cast<AtspiAccessible*>(g_object_ref(m_focus)));
         }
     }
     if (!focused || isOwnProcess(focused.get()))
@@ -236,6 +246,47 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement()
     element->object = std::move(focused);
     element->states = std::move(states);
     return element;
+}
+
+qint64 AtspiAccessibility::inputFocusProcess()
+{
+    if (!m_x11 || m_x11->isLost())
+        m_x11 = std::make_unique<X11Connection>();
+    Display* display = m_x11->display();
+    if (!display)
+        return 0;
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    // The focus may be on a child of the window that names its process.
+    for (int depth = 0; window != None && window != PointerRoot && depth < kMaxDepth; ++depth) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left,
+                               &data) == Success && data) {
+            const qint64 pid = (type == XA_CARDINAL && format == 32 && count == 1)
+                ? qint64(*reinterpret_cast<unsigned long*>(data)) : 0;
+            XFree(data);
+            if (pid != 0)
+                return pid;
+        }
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &childCount))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return 0;
+        window = parent;
+    }
+    return 0;
 }
 
 bool AtspiAccessibility::isSelectedTextSettable(AccessibleElement& element)
@@ -248,7 +299,9 @@ bool AtspiAccessibility::isSelectedTextSettable(AccessibleElement& element)
         return false;
     if (!atspi.states)
         atspi.states = statesOf(object);
-    return atspi.states && atspi_state_set_contains(atspi.states.get(), ATSPI_STATE_EDITABLE);
+    // Qt reports a read-only line edit as editable as well as read-only: read-only wins.
+    return atspi.states && atspi_state_set_contains(atspi.states.get(), ATSPI_STATE_EDITABLE)
+        && !atspi_state_set_contains(atspi.states.get(), ATSPI_STATE_READ_ONLY);
 }
 
 namespace {

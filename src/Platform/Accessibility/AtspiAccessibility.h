@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QHash>
 
+#include <memory>
 #include <optional>
 
 typedef struct _AtspiAccessible AtspiAccessible;
@@ -14,10 +15,15 @@ typedef struct _AtspiEvent AtspiEvent;
 
 namespace zelk {
 
+class X11Connection;
+
 // Accessibility over AT-SPI (libatspi on the main thread, whose event sources Qt's GLib event
 // loop serves). The focused object is kept current from focus events, with a walk through the
-// active windows of the applications as fallback. Every request carries a short timeout. The
-// switch is org.a11y.Status.IsEnabled on the session bus.
+// active windows of the applications as fallback. An application that dropped its focus while
+// another client grabbed the keyboard (GTK does, during the key's hold) and has not told it back
+// yet keeps its last focused object, as long as the X input focus is in a window of its process.
+// Every request carries a short timeout. The switch is org.a11y.Status.IsEnabled on the
+// session bus.
 class AtspiAccessibility final : public Accessibility {
 public:
     explicit AtspiAccessibility(QDBusConnection sessionBus);
@@ -45,6 +51,8 @@ private:
     ApplicationFacts* factsOf(AtspiAccessible* object);
     bool isOwnProcess(AtspiAccessible* object);
     bool countsInUtf16(AtspiAccessible* object);
+    // The process of the X client whose window has the input focus; 0 when unknown.
+    qint64 inputFocusProcess();
 
     QDBusConnection m_bus;
     bool m_started = false;
@@ -52,6 +60,7 @@ private:
     AtspiAccessible* m_focus = nullptr; // owned reference
     // By unique bus name; one small entry per application seen during the run.
     QHash<QByteArray, ApplicationFacts> m_applications;
+    std::unique_ptr<X11Connection> m_x11; // opened on first use
 };
 
 } // namespace zelk

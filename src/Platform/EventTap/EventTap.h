@@ -30,7 +30,8 @@ struct TapEvent {
 };
 
 // The tap's callback, run on the main thread with the user data given to create(); true
-// consumes the event.
+// consumes the event. A tap that judges its events on a thread of its own (so that no key
+// waits for the main thread) runs it afterwards and says so.
 using TapCallback = bool (*)(const TapEvent& event, void* userData);
 
 // A session-wide watch on the modifier keys, able to keep a key's events from the other
@@ -43,13 +44,15 @@ public:
     // session. When `consume`, the events of that key are held back until the callback has
     // decided, and kept from the applications when it returns true; every other event reaches
     // the applications whatever the callback returns. `userData` is passed through unowned.
-    // False when the tap cannot be made (no session, no such key on the keyboard, the key taken
-    // by another program); the object is then unchanged.
+    // A press of the key while another program holds the whole keyboard (a screen locker)
+    // stays that program's and is not reported. False when the tap cannot be made (no session,
+    // no such key on the keyboard, the key taken by another program); the object is then
+    // unchanged.
     virtual bool create(qint64 keyCode, bool consume, TapCallback callback, void* userData) = 0;
     // Switches a created tap on or off; switching on also restores a tap the system stopped.
     virtual void setEnabled(bool enabled) = 0;
-    // Whether create() could succeed now for `keyCode`, consuming its events when `consume`.
-    // Leaves nothing armed.
+    // Whether create() could succeed now for `keyCode`, consuming its events when `consume`;
+    // true also while a tap of this process holds the key so. Leaves nothing armed.
     virtual bool canCreate(qint64 keyCode, bool consume) = 0;
 
     // A new, unarmed tap of this system, unless a test installed another factory.

@@ -1,14 +1,20 @@
 #include "X11EventTap.h"
 
+#include "Platform/Log/Log.h"
 #include "Platform/X11/X11Connection.h"
-
-#include <QSocketNotifier>
+#include "Runtime/Executor.h"
+#include "Runtime/MainActor.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <mutex>
 #include <optional>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace zelk {
 
@@ -20,11 +26,6 @@ constexpr quint64 kOptionMask = 0x80000;
 constexpr quint64 kCommandMask = 0x100000;
 // XF86XK_Fn, spelled out: the header builds it from a macro it defines only for some users.
 constexpr unsigned long kXF86Fn = 0x10081D0;
-
-struct OpenedKeyboard {
-    int xinputOpcode = 0;
-    QHash<int, X11EventTap::Modifier> modifiers;
-};
 
 // The modifier keys of the connection's keyboard, by X key code (the first keysym of each).
 QHash<int, X11EventTap::Modifier> readModifiers(Display* display)
@@ -113,6 +114,53 @@ bool armKey(X11Connection& connection, const QHash<int, X11EventTap::Modifier>& 
     return true;
 }
 
+
+// The keys armed by taps of this process, so that a probe does not collide with our own grab.
+struct ArmedKey {
+    QByteArray display;
+    qint64 keyCode = 0;
+    bool consume = false;
+};
+std::mutex g_armedMutex;
+QList<ArmedKey>& armedKeys()
+{
+    static QList<ArmedKey> keys;
+    return keys;
+}
+
+bool isArmedHere(const QByteArray& display, qint64 keyCode, bool consume)
+{
+    std::lock_guard lock(g_armedMutex);
+    for (const ArmedKey& key : std::as_const(armedKeys())) {
+        if (key.display == display && key.keyCode == keyCode && (key.consume || !consume))
+            return true;
+    }
+    return false;
+}
+
+void noteArmed(const ArmedKey& key)
+{
+    std::lock_guard lock(g_armedMutex);
+    armedKeys().append(key);
+}
+
+void noteDisarmed(const QByteArray& display, qint64 keyCode, bool consume)
+{
+    std::lock_guard lock(g_armedMutex);
+    QList<ArmedKey>& keys = armedKeys();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (keys[i].display == display && keys[i].keyCode == keyCode && keys[i].consume == consume) {
+            keys.removeAt(i);
+            return;
+        }
+    }
+}
+
+Bool isPressOf(Display*, XEvent* event, XPointer keycode)
+{
+    return event->type == KeyPress && int(event->xkey.keycode) == *reinterpret_cast<int*>(keycode);
+}
+
 } // namespace
 
 std::optional<X11EventTap::Modifier> X11EventTap::modifierOf(unsigned long keysym, bool keyboardHasAltR)
@@ -136,6 +184,254 @@ std::optional<X11EventTap::Modifier> X11EventTap::modifierOf(unsigned long keysy
     }
 }
 
+struct X11EventTap::Channel {
+    Executor* executor = nullptr;
+    TapCallback callback = nullptr;
+    void* userData = nullptr;
+    X11EventTap* tap = nullptr; // read on the main actor only, while open
+    std::atomic<bool> open{true};
+    std::atomic<bool> enabled{true};
+};
+
+// The tap's connection on its own thread: reads every event, judges the grab at once, and
+// hands the modifier changes to the main actor.
+class X11EventTap::Reader {
+public:
+    Reader(std::unique_ptr<X11Connection> connection, int xinputOpcode, QHash<int, Modifier> modifiers,
+           QList<int> grabbed, qint64 keyCode, bool consume, std::shared_ptr<Channel> channel)
+        : m_connection(std::move(connection))
+        , m_xinputOpcode(xinputOpcode)
+        , m_modifiers(std::move(modifiers))
+        , m_grabbed(std::move(grabbed))
+        , m_keyCode(keyCode)
+        , m_consume(consume)
+        , m_channel(std::move(channel))
+        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+
+    // Stops the thread and gives the keyboard back; the connection is closed.
+    ~Reader()
+    {
+        stop();
+        if (m_connection && !m_connection->isLost()) {
+            Display* display = m_connection->display();
+            // Never leave the keyboard frozen behind a grab of ours.
+            if (m_holding)
+                XAllowEvents(display, AsyncKeyboard, CurrentTime);
+            ungrabKeys(display, m_grabbed);
+            XFlush(display);
+        }
+        if (m_wake >= 0)
+            ::close(m_wake);
+    }
+
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_stopping = true;
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        Display* display = m_connection->display();
+        while (!m_stopping) {
+            while (!m_connection->isLost() && XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                dispatch(event);
+            }
+            if (m_connection->isLost())
+                break;
+            XFlush(display);
+            pollfd descriptors[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_wake, POLLIN, 0}};
+            // Without its wake-up descriptor the thread looks at the stop flag now and then.
+            ::poll(descriptors, 2, m_wake >= 0 ? -1 : 100);
+        }
+        if (!m_connection->isLost())
+            return;
+        // A broken connection is closed by the thread that met the break: Xlib may still hold
+        // the connection's lock for it.
+        m_connection.reset();
+        if (!m_stopping) {
+            m_channel->executor->enqueue([channel = m_channel] {
+                if (channel->open)
+                    channel->tap->onConnectionLost();
+            });
+        }
+    }
+
+    void dispatch(XEvent& event)
+    {
+        Display* display = m_connection->display();
+        switch (event.type) {
+        case GenericEvent: {
+            XGenericEventCookie* cookie = &event.xcookie;
+            if (cookie->extension != m_xinputOpcode || !XGetEventData(display, cookie))
+                return;
+            const int type = cookie->evtype;
+            const int keycode = static_cast<const XIRawEvent*>(cookie->data)->detail;
+            XFreeEventData(display, cookie);
+            if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
+                onRawKey(keycode, type == XI_RawKeyPress);
+            return;
+        }
+        case KeyPress:
+        case KeyRelease:
+            onGrabbedKey(event.type == KeyPress, int(event.xkey.keycode));
+            return;
+        case MappingNotify:
+            XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xmapping.request == MappingKeyboard)
+                remap();
+            return;
+        default:
+            return;
+        }
+    }
+
+    void onRawKey(int keycode, bool down)
+    {
+        const auto modifier = m_modifiers.constFind(keycode);
+        if (modifier == m_modifiers.constEnd())
+            return;
+        if (down && modifier->keyCode == m_keyCode && !m_holding) {
+            if (m_consume && m_grabbed.contains(keycode)) {
+                // Our passive grab, when it took the press, sends its core event right behind the
+                // raw one; once the server has answered a round trip, its absence means another
+                // client's active grab took the press.
+                m_connection->syncAndTakeError();
+                XEvent core;
+                if (!m_connection->isLost() && XCheckIfEvent(m_connection->display(), &core, isPressOf,
+                                                             reinterpret_cast<XPointer>(&keycode))) {
+                    m_lastRaw.reset();
+                    onGrabbedKey(true, keycode);
+                    return;
+                }
+                leaveToGrabbingClient(keycode);
+                return;
+            }
+            if (!m_consume && anotherClientGrabsKeyboard()) {
+                leaveToGrabbingClient(keycode);
+                return;
+            }
+        }
+        report(keycode, down);
+        m_lastRaw = std::pair(keycode, down);
+    }
+
+    void onGrabbedKey(bool press, int keycode)
+    {
+        // Only grabbed events reach us as core key events, each with the keyboard frozen until we
+        // allow it to go on. The raw event of the grab's first press is taken together with it;
+        // while the grab is active the server may send us no raw events, so the core event then
+        // stands in for its raw one.
+        const bool fromRaw = m_lastRaw && *m_lastRaw == std::pair(keycode, press);
+        m_lastRaw.reset();
+        if (!fromRaw)
+            report(keycode, press);
+        int mode = ReplayKeyboard;
+        if (!m_holding) {
+            if (press && m_grabbed.contains(keycode) && m_channel->enabled) {
+                m_holding = keycode;
+                mode = SyncKeyboard; // freeze again at the next key event, to judge it
+            }
+        } else if (keycode == m_holding) {
+            if (!press) {
+                m_holding = 0;
+                mode = AsyncKeyboard;
+            } else {
+                mode = SyncKeyboard; // a repeat of the held key
+            }
+        } else {
+            // Another key during the hold: it belongs to the focused application.
+            m_holding = 0;
+        }
+        XAllowEvents(m_connection->display(), mode, CurrentTime);
+        XFlush(m_connection->display());
+    }
+
+    // Whether another client holds an active grab of the keyboard now. A grab of our own with
+    // the keyboard frozen answers it without losing a key: what is typed meanwhile waits in
+    // the server and goes to the focus once we let go.
+    bool anotherClientGrabsKeyboard()
+    {
+        Display* display = m_connection->display();
+        const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeSync,
+                                         CurrentTime);
+        if (status == GrabSuccess) {
+            XUngrabKeyboard(display, CurrentTime);
+            XFlush(display);
+        }
+        return status == AlreadyGrabbed || status == GrabFrozen;
+    }
+
+    void leaveToGrabbingClient(int keycode)
+    {
+        m_held.insert(keycode);
+        m_lastRaw.reset();
+        Log::hotkey().info("key press left to the program that grabs the keyboard");
+    }
+
+    // Notes the change and hands it to the main actor.
+    void report(int keycode, bool down)
+    {
+        const auto modifier = m_modifiers.constFind(keycode);
+        if (modifier == m_modifiers.constEnd())
+            return;
+        if (down)
+            m_held.insert(keycode);
+        else
+            m_held.remove(keycode);
+        quint64 flags = 0;
+        for (int held : std::as_const(m_held))
+            flags |= m_modifiers.value(held).flags;
+        if (!m_channel->enabled)
+            return;
+        const TapEvent event{TapEventType::flagsChanged, modifier->keyCode, flags};
+        m_channel->executor->enqueue([channel = m_channel, event] {
+            if (channel->open && channel->enabled)
+                channel->callback(event, channel->userData);
+        });
+    }
+
+    void remap()
+    {
+        Display* display = m_connection->display();
+        if (m_holding) {
+            XAllowEvents(display, AsyncKeyboard, CurrentTime);
+            m_holding = 0;
+        }
+        ungrabKeys(display, m_grabbed);
+        m_grabbed.clear();
+        m_modifiers = readModifiers(display);
+        m_held.clear();
+        m_lastRaw.reset();
+        if (m_consume)
+            armKey(*m_connection, m_modifiers, m_keyCode, true, &m_grabbed);
+    }
+
+    std::unique_ptr<X11Connection> m_connection;
+    const int m_xinputOpcode;
+    QHash<int, Modifier> m_modifiers; // by X key code
+    QList<int> m_grabbed;             // X key codes of the consumed key
+    const qint64 m_keyCode;
+    const bool m_consume;
+    const std::shared_ptr<Channel> m_channel;
+    QSet<int> m_held;                           // X key codes of modifiers held now
+    std::optional<std::pair<int, bool>> m_lastRaw; // the last raw event reported, for its core twin
+    int m_holding = 0;                          // X key code whose press was consumed, 0 for none
+    int m_wake = -1;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
 X11EventTap::X11EventTap(QByteArray displayName)
     : m_displayName(std::move(displayName))
 {
@@ -156,6 +452,8 @@ bool X11EventTap::canCreate(qint64 keyCode, bool consume)
     X11Connection connection(m_displayName);
     if (!connection.isOpen() || !xinputOpcode(connection.display()))
         return false;
+    if (isArmedHere(DisplayString(connection.display()), keyCode, consume))
+        return true;
     return armKey(connection, readModifiers(connection.display()), keyCode, consume, nullptr);
 }
 
@@ -169,6 +467,7 @@ bool X11EventTap::create(qint64 keyCode, bool consume, TapCallback callback, voi
         return false;
     }
     m_enabled = true;
+    m_channel->enabled = true;
     return true;
 }
 
@@ -177,11 +476,13 @@ void X11EventTap::setEnabled(bool enabled)
     if (!m_callback)
         return;
     m_enabled = enabled;
+    if (m_channel)
+        m_channel->enabled = enabled;
     if (!enabled) {
         m_reopenTimer.stop();
         return;
     }
-    if (!m_connection && !open())
+    if (!m_reader && !open())
         m_reopenTimer.start();
 }
 
@@ -207,159 +508,37 @@ bool X11EventTap::open()
     if (connection->syncAndTakeError() != 0 || connection->isLost())
         return false;
 
-    m_connection = std::move(connection);
-    m_xinputOpcode = *opcode;
-    m_modifiers = std::move(modifiers);
-    m_grabbed = std::move(grabbed);
-    m_held.clear();
-    m_verdict.reset();
-    m_holding = 0;
-    m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
-    // XSync may already have queued events that the socket will not announce again.
-    readEvents();
+    m_channel = std::make_shared<Channel>();
+    m_channel->executor = &MainActor::executor();
+    m_channel->callback = m_callback;
+    m_channel->userData = m_userData;
+    m_channel->tap = this;
+    m_armedDisplay = DisplayString(display);
+    noteArmed(ArmedKey{m_armedDisplay, m_keyCode, m_consume});
+    m_reader = std::make_unique<Reader>(std::move(connection), *opcode, std::move(modifiers), std::move(grabbed),
+                                        m_keyCode, m_consume, m_channel);
     return true;
 }
 
 void X11EventTap::close()
 {
     m_reopenTimer.stop();
-    m_notifier.reset();
-    if (m_connection && !m_connection->isLost()) {
-        Display* display = m_connection->display();
-        // Never leave the keyboard frozen behind a grab of ours.
-        if (m_holding)
-            XAllowEvents(display, AsyncKeyboard, CurrentTime);
-        ungrabKeys(display, m_grabbed);
-        XFlush(display);
+    if (m_channel)
+        m_channel->open = false;
+    m_channel.reset();
+    if (m_reader) {
+        m_reader.reset();
+        noteDisarmed(m_armedDisplay, m_keyCode, m_consume);
     }
-    m_connection.reset();
-    m_grabbed.clear();
-    m_held.clear();
-    m_holding = 0;
     m_enabled = false;
-}
-
-void X11EventTap::readEvents()
-{
-    if (!m_connection)
-        return;
-    Display* display = m_connection->display();
-    while (!m_connection->isLost() && XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        dispatch(event);
-        if (!m_connection)
-            return;
-    }
-    if (m_connection->isLost())
-        onConnectionLost();
-    else
-        XFlush(display);
-}
-
-void X11EventTap::dispatch(XEvent& event)
-{
-    Display* display = m_connection->display();
-    switch (event.type) {
-    case GenericEvent: {
-        XGenericEventCookie* cookie = &event.xcookie;
-        if (cookie->extension != m_xinputOpcode || !XGetEventData(display, cookie))
-            return;
-        const int type = cookie->evtype;
-        const int keycode = static_cast<const XIRawEvent*>(cookie->data)->detail;
-        XFreeEventData(display, cookie);
-        if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
-            onRawKey(keycode, type == XI_RawKeyPress);
-        return;
-    }
-    case KeyPress:
-    case KeyRelease:
-        onGrabbedKey(event.type == KeyPress, int(event.xkey.keycode));
-        return;
-    case MappingNotify:
-        XRefreshKeyboardMapping(&event.xmapping);
-        if (event.xmapping.request == MappingKeyboard)
-            remap();
-        return;
-    default:
-        return;
-    }
-}
-
-void X11EventTap::onRawKey(int keycode, bool down)
-{
-    const auto modifier = m_modifiers.constFind(keycode);
-    if (modifier == m_modifiers.constEnd())
-        return;
-    if (down)
-        m_held.insert(keycode);
-    else
-        m_held.remove(keycode);
-    quint64 flags = 0;
-    for (int held : std::as_const(m_held))
-        flags |= m_modifiers.value(held).flags;
-    if (!m_enabled || !m_callback)
-        return;
-    const bool consume = m_callback(TapEvent{TapEventType::flagsChanged, modifier->keyCode, flags}, m_userData);
-    m_verdict = Verdict{keycode, down, consume};
-}
-
-void X11EventTap::onGrabbedKey(bool press, int keycode)
-{
-    // Only grabbed events reach us as core key events, each with the keyboard frozen until we
-    // allow it to go on. The raw event of the grab's first press comes before it and holds the
-    // verdict; while the grab is active the server sends us no raw events, so the core event
-    // stands in for its raw one.
-    Display* display = m_connection->display();
-    if (!m_verdict || m_verdict->keycode != keycode || m_verdict->down != press) {
-        m_verdict.reset();
-        onRawKey(keycode, press);
-    }
-    const bool consume = m_enabled && m_verdict && m_verdict->consume;
-    m_verdict.reset();
-    int mode = ReplayKeyboard;
-    if (!m_holding) {
-        if (press && m_grabbed.contains(keycode) && consume) {
-            m_holding = keycode;
-            mode = SyncKeyboard; // freeze again at the next key event, to judge it
-        }
-    } else if (keycode == m_holding) {
-        if (!press) {
-            m_holding = 0;
-            mode = consume ? AsyncKeyboard : ReplayKeyboard;
-        } else {
-            mode = SyncKeyboard; // a repeat of the held key
-        }
-    } else {
-        // Another key during the hold: it belongs to the focused application.
-        m_holding = 0;
-    }
-    XAllowEvents(display, mode, CurrentTime);
-}
-
-void X11EventTap::remap()
-{
-    Display* display = m_connection->display();
-    if (m_holding) {
-        XAllowEvents(display, AsyncKeyboard, CurrentTime);
-        m_holding = 0;
-    }
-    ungrabKeys(display, m_grabbed);
-    m_grabbed.clear();
-    m_modifiers = readModifiers(display);
-    m_held.clear();
-    if (m_consume)
-        armKey(*m_connection, m_modifiers, m_keyCode, true, &m_grabbed);
 }
 
 void X11EventTap::onConnectionLost()
 {
-    m_notifier.reset();
-    m_connection.reset();
-    m_grabbed.clear();
-    m_held.clear();
-    m_holding = 0;
+    m_channel->open = false;
+    m_channel.reset();
+    m_reader.reset();
+    noteDisarmed(m_armedDisplay, m_keyCode, m_consume);
     const bool wasEnabled = m_enabled;
     m_enabled = false;
     if (wasEnabled && m_callback)

@@ -7,27 +7,36 @@
 #include <QSet>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
-class QSocketNotifier;
 union _XEvent;
 
 namespace zelk {
 
+class Executor;
 class X11Connection;
 
-// The tap on an X11 session, over a connection of its own watched on the main thread.
+// The tap on an X11 session, over a connection of its own served by a thread of its own.
 //
 // Modifier keys are found by keysym: right Option is Alt_R (ISO_Level3_Shift where the
 // keyboard has no Alt_R, as layouts with AltGr do), right Command Super_R, fn XF86Fn, and so
 // on. Every modifier change is observed through XInput2 raw key events on the root window. A
-// consumed key is held by a synchronous passive grab (any modifier state): its press is kept
-// from the focused application when the callback consumes it, or replayed to it otherwise.
-// While a consumed key is held, the first other key event ends the grab and is replayed to
-// the focused application, so keys typed during a hold are delivered; the held key's own
-// release then reaches the application too. A lost connection is reported as
-// tapDisabledByTimeout; setEnabled(true) opens it again, retrying once a second.
+// consumed key is held by a synchronous passive grab (any modifier state). The grab is judged
+// on the tap's thread, never waiting for the main thread: the key's press is kept from the
+// focused application while the tap is enabled, and replayed to it otherwise. While a
+// consumed key is held, the first other key event ends the grab and is replayed to the
+// focused application at once, so keys typed during a hold are never delayed by the main
+// thread; the held key's own release then reaches the application too.
+//
+// The callback runs on the main actor's executor after the tap has given its verdict (its
+// answer is not consulted: the tap consumes exactly the key's own hold, which is what the
+// key monitor's callback answers). A press of the key while another client holds an active
+// grab of the keyboard (a screen locker, a virtual machine's window) is not reported: that
+// client keeps the key. A lost connection is reported as tapDisabledByTimeout;
+// setEnabled(true) opens it again, retrying once a second.
 class X11EventTap final : public EventTap {
 public:
     // `displayName`: the X display, $DISPLAY when empty.
@@ -36,6 +45,8 @@ public:
 
     bool create(qint64 keyCode, bool consume, TapCallback callback, void* userData) override;
     void setEnabled(bool enabled) override;
+    // True also while a tap of this process holds `keyCode` armed on the same display, without
+    // a second grab (which would collide with ours).
     bool canCreate(qint64 keyCode, bool consume) override;
 
     // The virtual key code and flag bits of a modifier keysym; none for other keysyms.
@@ -45,14 +56,13 @@ public:
     };
     static std::optional<Modifier> modifierOf(unsigned long keysym, bool keyboardHasAltR);
 
+    // What the tap's thread hands to the main actor: where the callback goes, while the tap is
+    // open.
+    struct Channel;
+
 private:
     bool open();
     void close();
-    void readEvents();
-    void dispatch(_XEvent& event);
-    void onRawKey(int keycode, bool down);
-    void onGrabbedKey(bool press, int keycode);
-    void remap();
     void onConnectionLost();
 
     QByteArray m_displayName;
@@ -62,20 +72,12 @@ private:
     void* m_userData = nullptr;
     bool m_enabled = false;
 
-    std::unique_ptr<X11Connection> m_connection;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_reopenTimer;
-    int m_xinputOpcode = 0;
-    QHash<int, Modifier> m_modifiers; // by X key code
-    QList<int> m_grabbed;             // X key codes of the consumed key
-    QSet<int> m_held;                 // X key codes of modifiers held now
-    struct Verdict {
-        int keycode = 0;
-        bool down = false;
-        bool consume = false;
-    };
-    std::optional<Verdict> m_verdict; // the callback's answer to the last raw event
-    int m_holding = 0;                // X key code whose press was consumed, 0 for none
+    std::shared_ptr<Channel> m_channel;
+    QByteArray m_armedDisplay; // the display the key is armed on, as the server names it
+    // The connection and its thread; the thread owns the connection until it is joined.
+    class Reader;
+    std::unique_ptr<Reader> m_reader;
 };
 
 } // namespace zelk

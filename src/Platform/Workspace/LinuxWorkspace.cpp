@@ -1,16 +1,22 @@
 #include "LinuxWorkspace.h"
 
 #include "Platform/Desktop/DesktopCommand.h"
+#include "Platform/Log/Log.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace zelk {
 
@@ -20,6 +26,7 @@ const QString kLogin = QStringLiteral("org.freedesktop.login1");
 const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLoginManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kLoginSession = QStringLiteral("org.freedesktop.login1.Session");
+const QString kLoginUser = QStringLiteral("org.freedesktop.login1.User");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
@@ -33,6 +40,14 @@ constexpr int kFileManagerTimeoutMs = 10000;
 bool startDetached(const QString& program, const QStringList& arguments)
 {
     return QProcess::startDetached(program, arguments);
+}
+
+// The object path a logind call answered; empty for an error or another answer.
+QString objectPathOf(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusObjectPath>().path();
 }
 
 bool hasOwner(const QDBusConnection& bus, const QString& name)
@@ -56,22 +71,101 @@ LinuxWorkspace::LinuxWorkspace(QDBusConnection systemBus, QDBusConnection sessio
         QDBusMessage request = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager,
                                                               QStringLiteral("GetSessionByPID"));
         request << quint32(QCoreApplication::applicationPid());
-        auto* watcher = new QDBusPendingCallWatcher(m_system.asyncCall(request, kCallTimeoutMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-            call->deleteLater();
-            const QDBusPendingReply<QDBusObjectPath> reply = *call;
-            if (reply.isValid())
-                watchSession(reply.value().path());
+        askLogin(request, [this](const QDBusMessage& reply) {
+            if (const QString path = objectPathOf(reply); !path.isEmpty())
+                watchSession(path, "the process's session");
+            else
+                findEnvironmentSession();
         });
     }
-    if (hasOwner(m_session, kScreenSaver)) {
-        m_session.connect(kScreenSaver, kScreenSaverPath, kScreenSaver, QStringLiteral("ActiveChanged"), this,
-                          SLOT(onScreenSaverActiveChanged(bool)));
+    if (m_session.isConnected()) {
+        // A screen saver often starts after us: watch for its name to appear.
+        m_screenSaverWatcher = new QDBusServiceWatcher(kScreenSaver, m_session,
+                                                       QDBusServiceWatcher::WatchForRegistration, this);
+        connect(m_screenSaverWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { watchScreenSaver(); });
+        if (hasOwner(m_session, kScreenSaver))
+            watchScreenSaver();
     }
 }
 
-void LinuxWorkspace::watchSession(const QString& path)
+void LinuxWorkspace::watchScreenSaver()
 {
+    if (m_watchingScreenSaver)
+        return;
+    // The connection follows the name to whichever program owns it from now on.
+    m_watchingScreenSaver = m_session.connect(kScreenSaver, kScreenSaverPath, kScreenSaver,
+                                              QStringLiteral("ActiveChanged"), this,
+                                              SLOT(onScreenSaverActiveChanged(bool)));
+}
+
+void LinuxWorkspace::askLogin(const QDBusMessage& request, std::function<void(const QDBusMessage&)> then)
+{
+    auto* watcher = new QDBusPendingCallWatcher(m_system.asyncCall(request, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [then = std::move(then)](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                then(call->reply());
+            });
+}
+
+// A process outside any session (a systemd user unit) watches the session it was started
+// for, else the user's graphical session.
+void LinuxWorkspace::findEnvironmentSession()
+{
+    const QString id = qEnvironmentVariable("XDG_SESSION_ID");
+    if (id.isEmpty()) {
+        findDisplaySession();
+        return;
+    }
+    QDBusMessage request =
+        QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager, QStringLiteral("GetSession"));
+    request << id;
+    askLogin(request, [this](const QDBusMessage& reply) {
+        if (const QString path = objectPathOf(reply); !path.isEmpty())
+            watchSession(path, "the session of XDG_SESSION_ID");
+        else
+            findDisplaySession();
+    });
+}
+
+void LinuxWorkspace::findDisplaySession()
+{
+    QDBusMessage request = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager, QStringLiteral("GetUser"));
+    request << quint32(::getuid());
+    askLogin(request, [this](const QDBusMessage& reply) {
+        const QString user = objectPathOf(reply);
+        if (user.isEmpty()) {
+            Log::app().info("no logind session to watch");
+            return;
+        }
+        QDBusMessage get = QDBusMessage::createMethodCall(kLogin, user, kProperties, QStringLiteral("Get"));
+        get << kLoginUser << QStringLiteral("Display");
+        askLogin(get, [this](const QDBusMessage& reply) {
+            // Display is (so): the session's id and its object path; "/" when the user has none.
+            QString path;
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                const QVariant display = reply.arguments().first().value<QDBusVariant>().variant();
+                if (display.canConvert<QDBusArgument>()) {
+                    const QDBusArgument argument = display.value<QDBusArgument>();
+                    QString id;
+                    QDBusObjectPath sessionPath;
+                    argument.beginStructure();
+                    argument >> id >> sessionPath;
+                    argument.endStructure();
+                    path = sessionPath.path();
+                }
+            }
+            if (path.isEmpty() || path == QStringLiteral("/"))
+                Log::app().info("no logind session to watch");
+            else
+                watchSession(path, "the user's display session");
+        });
+    });
+}
+
+void LinuxWorkspace::watchSession(const QString& path, const char* which)
+{
+    Log::app().info("watching logind session %{public}s (%{public}s)", path, which);
     m_system.connect(kLogin, path, kLoginSession, QStringLiteral("Lock"), this, SLOT(onSessionLock()));
     m_system.connect(kLogin, path, kProperties, QStringLiteral("PropertiesChanged"), this,
                      SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));

@@ -5,16 +5,22 @@
 #include <QDBusConnection>
 #include <QHash>
 #include <QObject>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <functional>
 
 namespace zelk {
 
 // The workspace of a Linux session over D-Bus: logind on the system bus (PrepareForSleep(true)
 // is a screen sleep; the session's Lock signal, or its Active property turning false, resigns
 // the session) and the screen saver on the session bus (ActiveChanged(true) is a screen sleep).
-// Signals count only from the owner of the well-known name. A bus or a service that is
-// absent is not watched, quietly.
+// The session is the process's own, else (a process started outside any session, as a
+// systemd user unit) the one named by $XDG_SESSION_ID, else the user's display session; the
+// one watched is logged. A screen saver that starts later is watched from when its name
+// appears. Signals count only from the owner of the well-known name. An absent logind is not
+// watched, quietly.
 class LinuxWorkspace final : public QObject, public Workspace {
     Q_OBJECT
 
@@ -43,12 +49,18 @@ private Q_SLOTS:
     void onScreenSaverActiveChanged(bool active);
 
 private:
-    void watchSession(const QString& path);
+    void askLogin(const QDBusMessage& request, std::function<void(const QDBusMessage&)> then);
+    void findEnvironmentSession();
+    void findDisplaySession();
+    void watchSession(const QString& path, const char* which);
+    void watchScreenSaver();
     void post(WorkspaceNotification notification);
 
     QDBusConnection m_system;
     QDBusConnection m_session;
     Launcher m_launcher;
+    QDBusServiceWatcher* m_screenSaverWatcher = nullptr; // child
+    bool m_watchingScreenSaver = false;
     ObserverToken m_nextToken = 1;
     QHash<ObserverToken, std::pair<WorkspaceNotification, std::function<void()>>> m_observers;
 };
