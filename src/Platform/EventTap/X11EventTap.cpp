@@ -1,5 +1,6 @@
 #include "X11EventTap.h"
 
+#include "Platform/X11/OwnKeyboardGrab.h"
 #include "Platform/X11/X11Connection.h"
 
 #include <QSocketNotifier>
@@ -237,6 +238,7 @@ void X11EventTap::close()
     m_grabbed.clear();
     m_held.clear();
     m_holding = 0;
+    ownKeyboardGrabActive() = false;
     m_enabled = false;
 }
 
@@ -335,6 +337,7 @@ void X11EventTap::onGrabbedKey(bool press, int keycode)
         // Another key during the hold: it belongs to the focused application.
         m_holding = 0;
     }
+    ownKeyboardGrabActive() = m_holding != 0;
     XAllowEvents(display, mode, CurrentTime);
 }
 
@@ -344,6 +347,7 @@ void X11EventTap::remap()
     if (m_holding) {
         XAllowEvents(display, AsyncKeyboard, CurrentTime);
         m_holding = 0;
+        ownKeyboardGrabActive() = false;
     }
     ungrabKeys(display, m_grabbed);
     m_grabbed.clear();
@@ -360,6 +364,7 @@ void X11EventTap::onConnectionLost()
     m_grabbed.clear();
     m_held.clear();
     m_holding = 0;
+    ownKeyboardGrabActive() = false;
     const bool wasEnabled = m_enabled;
     m_enabled = false;
     if (wasEnabled && m_callback)
