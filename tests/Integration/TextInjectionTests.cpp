@@ -19,11 +19,19 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace zelk {
 namespace {
@@ -122,6 +130,69 @@ TEST_F(TextInjectionTest, aLargeImageOnTheClipboardNeverHoldsUpTheMainThreadAndC
     QByteArray image;
     test::spinUntil([&] { return (image = window.command("clipboardimage")) != "clipboardimage none"; }, 10s);
     EXPECT_EQ(image.toStdString(), ("clipboardimage 1920 1080 " + copied.mid(6)).toStdString());
+}
+
+// The xterm window of a process, once it shows: a window of class XTerm among the root's.
+Window xtermWindow(Display* x)
+{
+    Window rootReturn = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = None;
+    if (!XQueryTree(x, DefaultRootWindow(x), &rootReturn, &parent, &children, &count))
+        return None;
+    for (unsigned int i = 0; i < count && found == None; ++i) {
+        XClassHint hint{};
+        XWindowAttributes attributes{};
+        if (XGetClassHint(x, children[i], &hint)) {
+            if (qstrcmp(hint.res_class, "XTerm") == 0 && XGetWindowAttributes(x, children[i], &attributes)
+                && attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// A stock xterm pastes by its own key, from the primary selection; a command in it writes what
+// it reads to a file.
+TEST_F(TextInjectionTest, aTerminalGetsTheTextByItsOwnPasteKey)
+{
+    QTemporaryDir folder;
+    const QString typed = folder.filePath(QStringLiteral("typed"));
+    QProcess xterm;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(test::serviceAddress(QStringLiteral("xvfb"))));
+    xterm.setProcessEnvironment(environment);
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("stty -icanon -echo; head -c 8 > '%1'; sleep 30").arg(typed)});
+    ASSERT_TRUE(xterm.waitForStarted(10000));
+    std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(test::serviceAddress(QStringLiteral("xvfb")).constData()),
+                                                  XCloseDisplay);
+    ASSERT_TRUE(x);
+    Window window = None;
+    ASSERT_TRUE(test::spinUntil([&] { return (window = xtermWindow(x.get())) != None; }, 30s));
+    XSetInputFocus(x.get(), window, RevertToPointerRoot, CurrentTime);
+    XSync(x.get(), False);
+
+    test::FakeAccessibility nothingFocused;
+    nothingFocused.hasFocusedElement = false;
+    TextInjector injecting{nothingFocused, pasteboard, keys, RealClock::shared()};
+    injecting.insert(QStringLiteral("dictated"));
+    const auto typedText = [&] {
+        QFile file(typed);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return typedText() == "dictated"; }, 15s)) << typedText().toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return injecting.pastesInFlight() == 0; }, 15s));
+    XSetInputFocus(x.get(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(x.get(), False);
+    xterm.kill();
+    xterm.waitForFinished(10000);
 }
 
 // The paste's waits run on a clock of the test's, so that the pastes overlap exactly as each

@@ -56,6 +56,8 @@ public:
     QList<PasteboardItem> contents;
     bool readable = true;
     bool writable = true;
+    // The primary selection's text, while one of our writes put it there.
+    std::optional<QString> primary;
 
     Write putString(const QString& text) override
     {
@@ -70,9 +72,16 @@ public:
         return write;
     }
     Task<bool> written(Write) override { co_return writable; }
+    Task<bool> putPrimary(Write write) override
+    {
+        primary = m_writes.at(write).text;
+        co_return true;
+    }
     Task<void> restore(Write write) override
     {
         const Record& record = m_writes.at(write);
+        if (primary == record.text)
+            primary.reset();
         if (string() == record.text && record.kept && !record.kept->isEmpty())
             contents = *record.kept;
         co_return;
@@ -108,10 +117,17 @@ public:
     }
 
     QList<std::optional<QString>> pastedTexts;
+    // What the primary selection held at each paste, when the focus pastes from there.
+    bool pastesPrimary = false;
+    QList<std::optional<QString>> pastedPrimaries;
+
+    Task<bool> focusPastesPrimarySelection() override { co_return pastesPrimary; }
 
     Task<void> postPasteShortcut() override
     {
         pastedTexts << m_pasteboard.string();
+        if (pastesPrimary)
+            pastedPrimaries << m_pasteboard.primary;
         co_return;
     }
 

@@ -14,6 +14,9 @@ public:
     // Ends quietly, with nothing sent, when no keystroke can be made or when another program
     // holds the keyboard.
     virtual Task<void> postPasteShortcut() = 0;
+    // Whether the focused application's paste key pastes the primary selection rather than the
+    // clipboard (a stock xterm's Shift+Insert).
+    virtual Task<bool> focusPastesPrimarySelection() = 0;
 
     // The session's synthesizer, unless a test installed another with setShared().
     static KeySynthesizer& shared();

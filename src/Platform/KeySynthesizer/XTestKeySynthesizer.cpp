@@ -205,6 +205,11 @@ bool XTestKeySynthesizer::connect()
     return true;
 }
 
+Task<bool> XTestKeySynthesizer::focusPastesPrimarySelection()
+{
+    co_return connect() && pasteKeyOfFocus(m_connection->display()) == PasteKey::shiftInsert;
+}
+
 Task<void> XTestKeySynthesizer::postPasteShortcut()
 {
     if (!connect())

@@ -26,6 +26,7 @@ public:
     ~XTestKeySynthesizer() override;
 
     Task<void> postPasteShortcut() override;
+    Task<bool> focusPastesPrimarySelection() override;
 
 private:
     bool connect();

@@ -24,6 +24,10 @@ public:
     // Ends once the text of `write` is on the clipboard: true, or false when it could not be put
     // there.
     virtual Task<bool> written(Write write) = 0;
+    // Puts the text of `write` on the primary selection too, for an application that pastes
+    // from there; restore() gives the selection up again (what it held before is not kept).
+    // True once it is there.
+    virtual Task<bool> putPrimary(Write write) = 0;
     // Puts back what `write` kept, once all of it has been read, provided the clipboard still
     // holds the text of `write` (whatever somebody else put there since stays) and what was kept
     // is not empty (an empty or unreadable earlier clipboard leaves the text). Ends when done.

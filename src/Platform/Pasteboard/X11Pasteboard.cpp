@@ -201,10 +201,14 @@ public:
         const std::shared_ptr<Record> record = it->second;
         withKept(record, [this, record, done](std::shared_ptr<const Contents> kept) {
             if (!kept || kept->empty()) {
-                done.resolve();
+                afterRead(record, [this, record, done] {
+                    dropPrimary(record);
+                    done.resolve();
+                });
                 return;
             }
             afterRead(record, [this, record, kept, done] {
+                dropPrimary(record);
                 holds(record, [this, kept, done](bool held) {
                     if (held)
                         takeOwnership(nullptr, kept);
@@ -214,7 +218,34 @@ public:
         });
     }
 
+    void putPrimary(Write id, const Promise<bool>& done)
+    {
+        const auto it = m_records.find(id);
+        if (!usable() || it == m_records.end()) {
+            done.resolve(false);
+            return;
+        }
+        const Time now = serverTime();
+        XSetSelectionOwner(m_display, XA_PRIMARY, m_window, now);
+        const bool owned = XGetSelectionOwner(m_display, XA_PRIMARY) == m_window;
+        m_primarySince = now;
+        m_primaryWrite = owned ? it->second : nullptr;
+        m_primaryServed = owned ? textContents(it->second->text) : nullptr;
+        done.resolve(owned);
+    }
+
 private:
+    // Gives the primary selection up when it still holds the text of `record`.
+    void dropPrimary(const std::shared_ptr<Record>& record)
+    {
+        if (!m_primaryWrite || m_primaryWrite != record)
+            return;
+        XSetSelectionOwner(m_display, XA_PRIMARY, None, CurrentTime);
+        XFlush(m_display);
+        m_primaryWrite.reset();
+        m_primaryServed.reset();
+    }
+
     bool usable() const { return m_connection && m_connection->isOpen() && !m_connection->isLost(); }
 
     void wake()
@@ -279,6 +310,8 @@ private:
         m_timers.clear();
         m_servingWrite.reset();
         m_served.reset();
+        m_primaryWrite.reset();
+        m_primaryServed.reset();
         if (usable())
             XDestroyWindow(m_display, m_window);
         m_connection.reset();
@@ -402,6 +435,10 @@ private:
             serve(event.xselectionrequest);
             return;
         case SelectionClear:
+            if (event.xselectionclear.selection == XA_PRIMARY && event.xselectionclear.window == m_window) {
+                m_primaryServed.reset();
+                m_primaryWrite.reset();
+            }
             if (event.xselectionclear.selection == m_clipboard && event.xselectionclear.window == m_window) {
                 m_owned = false;
                 m_servingWrite.reset();
@@ -670,30 +707,34 @@ private:
         reply.time = request.time;
         reply.property = None;
         const Atom property = request.property == None ? request.target : request.property;
-        const bool current = request.time == CurrentTime || request.time >= m_ownedSince;
-        if (m_owned && m_served && request.selection == m_clipboard && current) {
+        const bool primary = request.selection == XA_PRIMARY;
+        const std::shared_ptr<const Contents> served = primary ? m_primaryServed : m_owned ? m_served : nullptr;
+        const std::shared_ptr<Record> write = primary ? m_primaryWrite : m_servingWrite;
+        const Time since = primary ? m_primarySince : m_ownedSince;
+        const bool current = request.time == CurrentTime || request.time >= since;
+        if (served && (primary || request.selection == m_clipboard) && current) {
             if (request.target == m_targets) {
                 std::vector<long> atoms{long(m_targets), long(m_timestamp)};
-                for (const Format& format : *m_served)
+                for (const Format& format : *served)
                     atoms.push_back(long(format.target));
                 XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
                 reply.property = property;
             } else if (request.target == m_timestamp) {
-                const long time = long(m_ownedSince);
+                const long time = long(since);
                 XChangeProperty(m_display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(&time), 1);
                 reply.property = property;
             } else {
-                const auto format = std::find_if(m_served->begin(), m_served->end(),
+                const auto format = std::find_if(served->begin(), served->end(),
                                                  [&](const Format& f) { return f.target == request.target; });
-                if (format != m_served->end()) {
-                    send(request.requestor, property, *format);
+                if (format != served->end()) {
+                    send(request.requestor, property, served, *format);
                     reply.property = property;
-                    if (m_servingWrite && !m_servingWrite->read) {
+                    if (write && !write->read) {
                         XSendEvent(m_display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
                         XFlush(m_display);
-                        m_servingWrite->setRead();
+                        write->setRead();
                         return;
                     }
                 }
@@ -702,7 +743,7 @@ private:
         XSendEvent(m_display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     }
 
-    void send(Window requestor, Atom property, const Format& format)
+    void send(Window requestor, Atom property, const std::shared_ptr<const Contents>& holder, const Format& format)
     {
         if (format.data.size() / itemSize(format.bits) * (format.bits / 8) <= m_chunkBytes) {
             XChangeProperty(m_display, requestor, property, format.type, format.bits, PropModeReplace,
@@ -714,7 +755,7 @@ private:
         const long size = long(format.data.size() / itemSize(format.bits) * (format.bits / 8));
         XChangeProperty(m_display, requestor, property, m_incr, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        m_transfers.push_back({requestor, property, m_served, &format, 0, Steady::now() + kIdleLimit});
+        m_transfers.push_back({requestor, property, holder, &format, 0, Steady::now() + kIdleLimit});
     }
 
     void onIncrementTaken(Window requestor, Atom property)
@@ -775,6 +816,10 @@ private:
     // restored clipboard).
     std::shared_ptr<const Contents> m_served;
     std::shared_ptr<Record> m_servingWrite;
+    // The primary selection, while it holds the text of one of our writes.
+    std::shared_ptr<const Contents> m_primaryServed;
+    std::shared_ptr<Record> m_primaryWrite;
+    Time m_primarySince = CurrentTime;
 };
 
 X11Pasteboard::X11Pasteboard(QByteArray displayName)
@@ -803,6 +848,17 @@ Task<bool> X11Pasteboard::written(Write write)
     const Promise<bool> promise = it->second;
     try {
         co_return co_await promise.value();
+    } catch (const BrokenPromiseError&) {
+        co_return false;
+    }
+}
+
+Task<bool> X11Pasteboard::putPrimary(Write write)
+{
+    Promise<bool> done;
+    m_worker->post([worker = m_worker.get(), write, done] { worker->putPrimary(write, done); });
+    try {
+        co_return co_await done.value();
     } catch (const BrokenPromiseError&) {
         co_return false;
     }

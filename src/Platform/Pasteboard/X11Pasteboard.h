@@ -27,6 +27,7 @@ public:
 
     Write putString(const QString& text) override;
     Task<bool> written(Write write) override;
+    Task<bool> putPrimary(Write write) override;
     Task<void> restore(Write write) override;
 
     class Worker;

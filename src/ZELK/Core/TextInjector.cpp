@@ -113,8 +113,12 @@ Task<void> TextInjector::paste(QString text, Pasteboard::Write write)
     InFlight inFlight(m_pastesInFlight);
     co_await sleepFor(kKeystrokeDelay, m_clock);
     // Taking the clipboard over takes a round trip to its owner, done meanwhile off this thread.
-    if (co_await m_pasteboard.written(write))
+    if (co_await m_pasteboard.written(write)) {
+        // A terminal whose paste key reads the primary selection finds the text there too.
+        if (co_await m_keys.focusPastesPrimarySelection())
+            co_await m_pasteboard.putPrimary(write);
         co_await m_keys.postPasteShortcut();
+    }
     Log::inject().info("pasted (%ld chars)", characterCount(text));
     co_await sleepFor(kRestoreDelay, m_clock);
     if (m_restoreOwner != write)

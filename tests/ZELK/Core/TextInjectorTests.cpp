@@ -240,6 +240,19 @@ TEST_F(TextInjectorTest, noKeystrokeIsMadeWhenTheClipboardCannotBeTaken)
     EXPECT_EQ(injector.pastesInFlight(), 0);
 }
 
+TEST_F(TextInjectorTest, aFocusThatPastesThePrimarySelectionFindsTheTextThereUntilTheRestore)
+{
+    accessibility.hasFocusedElement = false;
+    keys.pastesPrimary = true;
+    pasteboard.contents = {PasteboardItem{{kText, "mine"}}};
+    insert(QStringLiteral("dictated"));
+    advance(40ms);
+    EXPECT_EQ(keys.pastedPrimaries, (QList<std::optional<QString>>{QStringLiteral("dictated")}));
+    advance(500ms);
+    EXPECT_EQ(pasteboard.primary, std::nullopt);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("mine"));
+}
+
 TEST_F(TextInjectorTest, whatAnotherProgramCopiedMeanwhileIsKept)
 {
     accessibility.hasFocusedElement = false;
