@@ -277,6 +277,22 @@ TEST_F(PasteTest, twoPastesAMomentApartLeaveTheUsersClipboard)
     expectUsersClipboard();
 }
 
+// A layout without Latin letters: no key gives "v", and the paste still arrives.
+TEST_F(PasteTest, aLayoutWithoutLatinLettersStillPastes)
+{
+    const QString display = QString::fromUtf8(test::serviceAddress(QStringLiteral("xvfb")));
+    const auto layout = [&](const QString& name) {
+        return QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), display, name}) == 0;
+    };
+    ASSERT_TRUE(layout(QStringLiteral("ru")));
+    insert(QStringLiteral("dictated"));
+    advance(40ms, true);
+    EXPECT_TRUE(window.awaitChange(QStringLiteral("dictated")));
+    advance(500ms);
+    EXPECT_TRUE(awaitPastesDone());
+    EXPECT_TRUE(layout(QStringLiteral("us")));
+}
+
 TEST_F(PasteTest, aCopyMadeBetweenTwoOverlappingPastesIsWhatStays)
 {
     insert(QStringLiteral("first "));
