@@ -7,7 +7,7 @@
 #include "FocusWindowProcess.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/KeySynthesizer/XTestKeySynthesizer.h"
-#include "Platform/Pasteboard/QtPasteboard.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
 #include "QtWait.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
@@ -43,7 +43,7 @@ bool service(const char* action, const QString& name, const QString& root)
 
 struct Layers {
     AtspiAccessibility accessibility{QDBusConnection::sessionBus()};
-    QtPasteboard pasteboard;
+    X11Pasteboard pasteboard{test::serviceAddress(QStringLiteral("xvfb"))};
     XTestKeySynthesizer keys{test::serviceAddress(QStringLiteral("xvfb"))};
 };
 

@@ -10,7 +10,7 @@
 #include "LogCapture.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/KeySynthesizer/XTestKeySynthesizer.h"
-#include "Platform/Pasteboard/QtPasteboard.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
 #include "QtWait.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
@@ -76,7 +76,7 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     ASSERT_TRUE(window.start({QStringLiteral("dictation target"), QString()})) << window.errors().toStdString();
     AtspiAccessibility accessibility{QDBusConnection::sessionBus()};
     ASSERT_TRUE(test::spinUntil([&] { return accessibility.focusedElement() != nullptr; }, 30s));
-    QtPasteboard pasteboard;
+    X11Pasteboard pasteboard{test::serviceAddress(QStringLiteral("xvfb"))};
     XTestKeySynthesizer keys{test::serviceAddress(QStringLiteral("xvfb"))};
     TextInjector injector{accessibility, pasteboard, keys, RealClock::shared()};
 

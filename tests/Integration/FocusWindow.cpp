@@ -19,10 +19,15 @@
 //   clipboard                "clipboard <mime> <hex> ..." for every format on the clipboard
 //   grab / ungrab            takes or gives back an active grab of the whole keyboard;
 //                            "grab" / "ungrab"
+//   image <width> <height>   puts an image of that size, with a pattern of its own, on the
+//                            clipboard; "image <checksum>"
+//   clipboardimage           "clipboardimage <width> <height> <checksum>" of the clipboard's
+//                            image ("clipboardimage none" without one)
 // It quits when its standard input closes, so it never outlives the test that started it.
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -42,6 +47,19 @@ void say(const QByteArray& line)
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// The image's pixels as RGB, summed up.
+QByteArray imageChecksum(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    quint64 sum = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            sum = sum * 31 + (line[x] & 0xffffff);
+    }
+    return QByteArray::number(sum, 16);
 }
 
 // Reports every key event that reaches the focused widget.
@@ -160,6 +178,20 @@ int main(int argc, char** argv)
                         line += ' ' + format.toUtf8() + ' ' + data->data(format).toHex();
                 }
                 say(line);
+            } else if (command == "image" && words.size() == 3) {
+                QImage image(words[1].toInt(), words[2].toInt(), QImage::Format_RGB32);
+                for (int y = 0; y < image.height(); ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                    for (int x = 0; x < image.width(); ++x)
+                        line[x] = qRgb((x * 7 + y) & 0xff, (y * 5) & 0xff, (x ^ y) & 0xff);
+                }
+                QGuiApplication::clipboard()->setImage(image);
+                say("image " + imageChecksum(image));
+            } else if (command == "clipboardimage") {
+                const QImage image = QGuiApplication::clipboard()->image();
+                say(image.isNull() ? QByteArray("clipboardimage none")
+                                   : "clipboardimage " + QByteArray::number(image.width()) + ' '
+                            + QByteArray::number(image.height()) + ' ' + imageChecksum(image));
             } else {
                 say("unknown");
             }

@@ -1,15 +1,19 @@
 // The paste shortcut through XTest on the Xvfb fixture, watched as XInput2 raw key events:
-// which keys it presses, and how it waits for modifiers the user holds.
+// which keys it presses, for which window, around which held modifiers, and under whose grab.
 
 #include "Platform/KeySynthesizer/XTestKeySynthesizer.h"
 
+#include "Platform/X11/OwnKeyboardGrab.h"
 #include "RuntimeFixture.h"
 #include "TestServices.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -41,6 +45,10 @@ protected:
         int event = 0;
         int error = 0;
         ASSERT_TRUE(XQueryExtension(m_x.get(), "XInputExtension", &m_xinput, &event, &error));
+        // From 2.1 on raw events come whatever grab is active.
+        int major = 2;
+        int minor = 2;
+        ASSERT_EQ(XIQueryVersion(m_x.get(), &major, &minor), Success);
         unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(mask, XI_RawKeyPress);
         XISetMask(mask, XI_RawKeyRelease);
@@ -54,7 +62,7 @@ protected:
     void TearDown() override
     {
         // Leave no key of ours down for the next test.
-        for (KeySym held : {XK_Shift_L, XK_Control_R})
+        for (KeySym held : {XK_Shift_L, XK_Control_R, XK_Alt_L})
             XTestFakeKeyEvent(m_x.get(), XKeysymToKeycode(m_x.get(), held), False, CurrentTime);
         XSync(m_x.get(), False);
     }
@@ -92,14 +100,20 @@ protected:
 
     // Events of the shortcut: from the synthesizer's V release on, plus a letter of ours as a
     // fence, so that whatever the synthesizer sent after V has arrived too.
-    std::vector<KeyEvent> shortcutEvents(std::vector<KeyEvent> events)
+    std::vector<KeyEvent> shortcutEvents(std::vector<KeyEvent> events, int last = 0)
     {
-        if (!readUntilRelease(v, events))
+        if (!readUntilRelease(last ? last : v, events))
             return events;
+        return fencedEvents(std::move(events));
+    }
+
+    // The events up to a letter of ours, sent now, without it.
+    std::vector<KeyEvent> fencedEvents(std::vector<KeyEvent> events)
+    {
         const int fence = XKeysymToKeycode(m_x.get(), XK_z);
         key(XK_z, true);
         key(XK_z, false);
-        readUntilRelease(fence, events);
+        EXPECT_TRUE(readUntilRelease(fence, events));
         std::erase_if(events, [&](const KeyEvent& e) { return e.first == fence; });
         return events;
     }
@@ -118,56 +132,148 @@ TEST_F(KeySynthesizerTest, controlVIsPressedAndReleasedInOrder)
     EXPECT_EQ(shortcutEvents({}), (std::vector<KeyEvent>{{control, true}, {v, true}, {v, false}, {control, false}}));
 }
 
-TEST_F(KeySynthesizerTest, aControlKeyTheUserHoldsIsUsedAndLeftAlone)
+TEST_F(KeySynthesizerTest, modifiersTheUserHoldsAreLetGoAroundTheChordAndPressedAgain)
 {
-    XTestKeySynthesizer keys(display, &clock);
-    key(XK_Control_R, true);
-    // A held Control is a held modifier too: the shortcut waits for it first.
-    auto handle = spawn(executor, keys.postPasteShortcut());
-    drain();
-    for (int step = 0; step < 20 && !handle.isFinished(); ++step)
-        advance(10ms);
-    ASSERT_TRUE(handle.isFinished());
-    // The user's own press came first; after it only V.
-    const int controlR = XKeysymToKeycode(m_x.get(), XK_Control_R);
-    EXPECT_EQ(shortcutEvents({}), (std::vector<KeyEvent>{{controlR, true}, {v, true}, {v, false}}));
+    for (KeySym held : {XK_Shift_L, XK_Alt_L, XK_Control_R}) {
+        SCOPED_TRACE(XKeysymToString(held));
+        const int code = XKeysymToKeycode(m_x.get(), held);
+        XTestKeySynthesizer keys(display, &clock);
+        key(held, true);
+        run(keys.postPasteShortcut());
+        EXPECT_EQ(shortcutEvents({}), (std::vector<KeyEvent>{{code, true},
+                                                             {code, false},
+                                                             {control, true},
+                                                             {v, true},
+                                                             {v, false},
+                                                             {control, false},
+                                                             {code, true}}));
+        key(held, false);
+        std::vector<KeyEvent> released;
+        readUntilRelease(code, released);
+    }
 }
 
-TEST_F(KeySynthesizerTest, heldModifiersDelayTheShortcutUpTo200ms)
+TEST_F(KeySynthesizerTest, aTerminalGetsItsOwnPasteKey)
 {
     struct Case {
         const char* name;
-        Duration releaseAt; // when the user lets Shift go; none within the wait when above 200 ms
-        Duration sentAt;    // the first 10 ms check after the release, or the end of the wait
+        const char* className;
+        KeySym keysym;
+        std::vector<KeySym> modifiers;
     };
     const Case cases[] = {
-        {"released at 100 ms", 100ms, 110ms},
-        {"held on", 1s, 200ms},
+        {"xterm", "XTerm", XK_Insert, {XK_Shift_L}},
+        {"gnome-terminal-server", "Gnome-terminal", XK_v, {XK_Control_L, XK_Shift_L}},
+        {"konsole", "konsole", XK_v, {XK_Control_L, XK_Shift_L}},
+        {"xfce4-terminal", "Xfce4-terminal", XK_v, {XK_Control_L, XK_Shift_L}},
+        {"Alacritty", "Alacritty", XK_v, {XK_Control_L, XK_Shift_L}},
+        {"kitty", "kitty", XK_v, {XK_Control_L, XK_Shift_L}},
+        {"Navigator", "firefox", XK_v, {XK_Control_L}},
     };
-    const int shift = XKeysymToKeycode(m_x.get(), XK_Shift_L);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Display* x = m_x.get();
+        const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 40, 40, 0, 0, 0);
+        XClassHint hint{const_cast<char*>(c.name), const_cast<char*>(c.className)};
+        XSetClassHint(x, window, &hint);
+        // The focus is on a child of the window with the class, as in most toolkits.
+        const Window child = XCreateSimpleWindow(x, window, 0, 0, 20, 20, 0, 0, 0);
+        XMapWindow(x, child);
+        XMapWindow(x, window);
+        XSync(x, False);
+        XSetInputFocus(x, child, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+
         XTestKeySynthesizer keys(display, &clock);
-        key(XK_Shift_L, true);
-        auto handle = spawn(executor, keys.postPasteShortcut());
-        drain();
-        Duration elapsed{0};
-        while (!handle.isFinished() && elapsed < 1s) {
-            if (elapsed == c.releaseAt)
-                key(XK_Shift_L, false);
-            advance(10ms);
-            elapsed += 10ms;
-        }
-        ASSERT_TRUE(handle.isFinished());
-        EXPECT_EQ(elapsed, c.sentAt);
-        const std::vector<KeyEvent> events = shortcutEvents({});
-        EXPECT_NE(std::find(events.begin(), events.end(), KeyEvent{v, true}), events.end());
-        // A Shift the user still holds stays down: the synthesizer never releases it.
-        if (c.releaseAt > 200ms) {
-            EXPECT_EQ(std::count(events.begin(), events.end(), KeyEvent{shift, false}), 0);
-            key(XK_Shift_L, false);
-        }
+        run(keys.postPasteShortcut());
+        std::vector<KeyEvent> expected;
+        for (KeySym modifier : c.modifiers)
+            expected.push_back({XKeysymToKeycode(x, modifier), true});
+        const int last = XKeysymToKeycode(x, c.keysym);
+        expected.push_back({last, true});
+        expected.push_back({last, false});
+        for (auto it = c.modifiers.rbegin(); it != c.modifiers.rend(); ++it)
+            expected.push_back({XKeysymToKeycode(x, *it), false});
+        EXPECT_EQ(shortcutEvents({}, last), expected);
+
+        XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XDestroyWindow(x, window);
+        XSync(x, False);
     }
+}
+
+// Another client holding the keyboard, in a process of its own.
+class KeyboardGrabber {
+public:
+    explicit KeyboardGrabber(const QByteArray& display)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(display));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("python3"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import ctypes, sys\n"
+                                        "x = ctypes.CDLL('libX11.so.6')\n"
+                                        "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+                                        "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+                                        "d = ctypes.c_void_p(x.XOpenDisplay(None))\n"
+                                        "root = ctypes.c_ulong(x.XDefaultRootWindow(d))\n"
+                                        "print(x.XGrabKeyboard(d, root, 1, 1, 1, 0), flush=True)\n"
+                                        "x.XSync(d, 0)\n"
+                                        "sys.stdin.read()\n")});
+    }
+    ~KeyboardGrabber() { release(); }
+
+    // Whether the grab holds.
+    bool grabbed()
+    {
+        return m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == "0";
+    }
+    void release()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+TEST_F(KeySynthesizerTest, anotherClientsKeyboardGrabGetsNoKey)
+{
+    KeyboardGrabber grabber(display);
+    ASSERT_TRUE(grabber.grabbed());
+    XTestKeySynthesizer keys(display, &clock);
+    auto handle = spawn(executor, keys.postPasteShortcut());
+    drain();
+    for (int step = 0; step < 100 && !handle.isFinished(); ++step)
+        advance(10ms);
+    ASSERT_TRUE(handle.isFinished());
+    // Raw events reach us under the grab: the fence arrives, and nothing before it.
+    EXPECT_EQ(fencedEvents({}), std::vector<KeyEvent>{});
+}
+
+TEST_F(KeySynthesizerTest, aGrabOfOurOwnIsWaitedOut)
+{
+    KeyboardGrabber grabber(display);
+    ASSERT_TRUE(grabber.grabbed());
+    ownKeyboardGrabActive() = true;
+    XTestKeySynthesizer keys(display, &clock);
+    auto handle = spawn(executor, keys.postPasteShortcut());
+    drain();
+    for (int step = 0; step < 100; ++step)
+        advance(10ms);
+    EXPECT_FALSE(handle.isFinished());
+    grabber.release();
+    ownKeyboardGrabActive() = false;
+    for (int step = 0; step < 100 && !handle.isFinished(); ++step)
+        advance(10ms);
+    ASSERT_TRUE(handle.isFinished());
+    EXPECT_EQ(shortcutEvents({}), (std::vector<KeyEvent>{{control, true}, {v, true}, {v, false}, {control, false}}));
 }
 
 } // namespace

@@ -4,19 +4,34 @@
 
 #include "ZELK/Core/TextInjector.h"
 
+#include "FakeTextLayers.h"
 #include "FocusWindowProcess.h"
 #include "LogCapture.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/KeySynthesizer/XTestKeySynthesizer.h"
-#include "Platform/Pasteboard/QtPasteboard.h"
+#include "Platform/Pasteboard/X11Pasteboard.h"
 #include "QtWait.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
 #include "TestServices.h"
 #include "TextPrinters.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace zelk {
 namespace {
@@ -52,7 +67,7 @@ protected:
     ScopedMainActor mainActor{executor};
     test::LogCapture log;
     AtspiAccessibility accessibility{QDBusConnection::sessionBus()};
-    QtPasteboard pasteboard;
+    X11Pasteboard pasteboard{test::serviceAddress(QStringLiteral("xvfb"))};
     XTestKeySynthesizer keys{test::serviceAddress(QStringLiteral("xvfb"))};
     TextInjector injector{accessibility, pasteboard, keys, RealClock::shared()};
 };
@@ -72,7 +87,7 @@ TEST_F(TextInjectionTest, aSelectionInALineEditIsReplacedThroughAccessibility)
         SCOPED_TRACE(c.name);
         test::FocusWindowProcess window;
         ASSERT_TRUE(window.start({QStringLiteral("injection target"), QStringLiteral("Hello world!")}))
-            << window.errors().toStdString();
+           ;
         ASSERT_EQ(window.command("select 6 5"), "selected");
         ASSERT_TRUE(awaitFocusedElement());
         log.clear();
@@ -86,6 +101,100 @@ TEST_F(TextInjectionTest, aSelectionInALineEditIsReplacedThroughAccessibility)
     }
 }
 
+// A large image held by the target's process: its formats take that process a while to make,
+// and come over while this thread goes on (a timer of its own keeps its pace) and the paste
+// arrives; the image comes back afterwards.
+TEST_F(TextInjectionTest, aLargeImageOnTheClipboardNeverHoldsUpTheMainThreadAndComesBack)
+{
+    test::FocusWindowProcess window;
+    ASSERT_TRUE(window.start({QStringLiteral("--plain"), QStringLiteral("image target")}));
+    const QByteArray copied = window.command("image 1920 1080");
+    ASSERT_TRUE(copied.startsWith("image "));
+    test::FakeAccessibility nothingFocused;
+    nothingFocused.hasFocusedElement = false;
+    TextInjector injecting{nothingFocused, pasteboard, keys, RealClock::shared()};
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+    injecting.insert(QStringLiteral("dictated"));
+    EXPECT_TRUE(window.awaitChange(QStringLiteral("dictated"), 30s));
+    EXPECT_TRUE(test::spinUntil([&] { return injecting.pastesInFlight() == 0; }, 30s));
+    ticker.stop();
+    EXPECT_LT(longestGap, 50);
+    // The window hears of the clipboard's new owner a moment later.
+    QByteArray image;
+    test::spinUntil([&] { return (image = window.command("clipboardimage")) != "clipboardimage none"; }, 10s);
+    EXPECT_EQ(image.toStdString(), ("clipboardimage 1920 1080 " + copied.mid(6)).toStdString());
+}
+
+// The xterm window of a process, once it shows: a window of class XTerm among the root's.
+Window xtermWindow(Display* x)
+{
+    Window rootReturn = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = None;
+    if (!XQueryTree(x, DefaultRootWindow(x), &rootReturn, &parent, &children, &count))
+        return None;
+    for (unsigned int i = 0; i < count && found == None; ++i) {
+        XClassHint hint{};
+        XWindowAttributes attributes{};
+        if (XGetClassHint(x, children[i], &hint)) {
+            if (qstrcmp(hint.res_class, "XTerm") == 0 && XGetWindowAttributes(x, children[i], &attributes)
+                && attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// A stock xterm pastes by its own key, from the primary selection; a command in it writes what
+// it reads to a file.
+TEST_F(TextInjectionTest, aTerminalGetsTheTextByItsOwnPasteKey)
+{
+    QTemporaryDir folder;
+    const QString typed = folder.filePath(QStringLiteral("typed"));
+    QProcess xterm;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(test::serviceAddress(QStringLiteral("xvfb"))));
+    xterm.setProcessEnvironment(environment);
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("stty -icanon -echo; head -c 8 > '%1'; sleep 30").arg(typed)});
+    ASSERT_TRUE(xterm.waitForStarted(10000));
+    std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(test::serviceAddress(QStringLiteral("xvfb")).constData()),
+                                                  XCloseDisplay);
+    ASSERT_TRUE(x);
+    Window window = None;
+    ASSERT_TRUE(test::spinUntil([&] { return (window = xtermWindow(x.get())) != None; }, 30s));
+    XSetInputFocus(x.get(), window, RevertToPointerRoot, CurrentTime);
+    XSync(x.get(), False);
+
+    test::FakeAccessibility nothingFocused;
+    nothingFocused.hasFocusedElement = false;
+    TextInjector injecting{nothingFocused, pasteboard, keys, RealClock::shared()};
+    injecting.insert(QStringLiteral("dictated"));
+    const auto typedText = [&] {
+        QFile file(typed);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return typedText() == "dictated"; }, 15s)) << typedText().toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return injecting.pastesInFlight() == 0; }, 15s));
+    XSetInputFocus(x.get(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(x.get(), False);
+    xterm.kill();
+    xterm.waitForFinished(10000);
+}
+
 // The paste's waits run on a clock of the test's, so that the pastes overlap exactly as each
 // case says, however slow the machine is.
 class PasteTest : public TextInjectionTest {
@@ -94,12 +203,12 @@ protected:
     {
         TextInjectionTest::SetUp();
         ASSERT_TRUE(window.start({QStringLiteral("--plain"), QStringLiteral("paste target")}))
-            << window.errors().toStdString();
+           ;
         // The user's clipboard, held by the other process: text and a format of its own.
         ASSERT_EQ(window.command("copy text/plain " + QByteArray("mine").toHex() + " application/x-zelk-test "
                                  + QByteArray("\x01\x02zelk", 6).toHex()),
                   "copied");
-        ASSERT_TRUE(test::spinUntil([&] { return pasteboard.string() == QStringLiteral("mine"); }, 10s));
+        ASSERT_TRUE(test::spinUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("mine"); }, 10s));
     }
 
     // Inserts, and waits until the paste task waits on the clock.
@@ -168,13 +277,46 @@ TEST_F(PasteTest, twoPastesAMomentApartLeaveTheUsersClipboard)
     expectUsersClipboard();
 }
 
+// A layout without Latin letters: no key gives "v", and the paste still arrives.
+TEST_F(PasteTest, aLayoutWithoutLatinLettersStillPastes)
+{
+    const QString display = QString::fromUtf8(test::serviceAddress(QStringLiteral("xvfb")));
+    const auto layout = [&](const QString& name) {
+        return QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), display, name}) == 0;
+    };
+    ASSERT_TRUE(layout(QStringLiteral("ru")));
+    insert(QStringLiteral("dictated"));
+    advance(40ms, true);
+    EXPECT_TRUE(window.awaitChange(QStringLiteral("dictated")));
+    advance(500ms);
+    EXPECT_TRUE(awaitPastesDone());
+    EXPECT_TRUE(layout(QStringLiteral("us")));
+}
+
+TEST_F(PasteTest, aCopyMadeBetweenTwoOverlappingPastesIsWhatStays)
+{
+    insert(QStringLiteral("first "));
+    advance(40ms, true);
+    ASSERT_TRUE(window.awaitChange(QStringLiteral("first ")));
+    ASSERT_EQ(window.command("copy text/plain " + QByteArray("between").toHex()), "copied");
+    advance(60ms);
+    insert(QStringLiteral("second"));
+    advance(40ms, true);
+    ASSERT_TRUE(window.awaitChange(QStringLiteral("first second")));
+    advance(400ms);
+    ASSERT_TRUE(test::spinUntil([&] { return pasting.pastesInFlight() == 1; }, 10s));
+    advance(100ms);
+    ASSERT_TRUE(awaitPastesDone());
+    EXPECT_EQ(windowClipboard(window).value(QStringLiteral("text/plain")), "between");
+}
+
 TEST_F(PasteTest, aCopyMadeByAnotherProgramMeanwhileIsKept)
 {
     insert(QStringLiteral("dictated"));
     advance(40ms, true);
     ASSERT_TRUE(window.awaitChange(QStringLiteral("dictated")));
     ASSERT_EQ(window.command("copy text/plain " + QByteArray("newer").toHex()), "copied");
-    ASSERT_TRUE(test::spinUntil([&] { return pasteboard.string() == QStringLiteral("newer"); }, 10s));
+    ASSERT_TRUE(test::spinUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("newer"); }, 10s));
     advance(500ms);
     ASSERT_TRUE(awaitPastesDone());
     EXPECT_EQ(windowClipboard(window).value(QStringLiteral("text/plain")), "newer");

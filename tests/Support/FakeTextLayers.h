@@ -4,9 +4,13 @@
 #include "Platform/KeySynthesizer/KeySynthesizer.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 namespace zelk::test {
 
@@ -42,22 +46,48 @@ public:
     void setEnabled(bool on) override { enabled = on; }
 };
 
-// A clipboard in memory; the test can also play another program copying.
+// One item on the clipboard: its data by format.
+using PasteboardItem = QHash<QString, QByteArray>;
+
+// A clipboard in memory that keeps what each write replaced as the X11 one does; the test can
+// also play another program copying.
 class FakePasteboard final : public Pasteboard {
 public:
     QList<PasteboardItem> contents;
     bool readable = true;
+    bool writable = true;
+    // The primary selection's text, while one of our writes put it there.
+    std::optional<QString> primary;
 
-    std::optional<QList<PasteboardItem>> items() override
+    Write putString(const QString& text) override
     {
-        if (!readable)
-            return std::nullopt;
-        return contents;
+        const Write write = m_next++;
+        Kept kept = readable ? Kept(contents) : std::nullopt;
+        // Our previous text still there (or there again): what it replaced is kept instead.
+        if (const auto last = m_writes.find(write - 1); last != m_writes.end() && string() == last->second.text)
+            kept = last->second.kept;
+        m_writes[write] = {text, kept};
+        if (writable)
+            contents = {PasteboardItem{{kText, text.toUtf8()}}};
+        return write;
     }
-    void clearContents() override { contents.clear(); }
-    void setString(const QString& text) override { contents = {PasteboardItem{{kText, text.toUtf8()}}}; }
-    void writeObjects(const QList<PasteboardItem>& items) override { contents += items; }
-    std::optional<QString> string() override
+    Task<bool> written(Write) override { co_return writable; }
+    Task<bool> putPrimary(Write write) override
+    {
+        primary = m_writes.at(write).text;
+        co_return true;
+    }
+    Task<void> restore(Write write) override
+    {
+        const Record& record = m_writes.at(write);
+        if (primary == record.text)
+            primary.reset();
+        if (string() == record.text && record.kept && !record.kept->isEmpty())
+            contents = *record.kept;
+        co_return;
+    }
+
+    std::optional<QString> string() const
     {
         for (const PasteboardItem& item : contents) {
             if (item.contains(kText))
@@ -67,26 +97,42 @@ public:
     }
 
     static inline const QString kText = QStringLiteral("text/plain");
+
+private:
+    using Kept = std::optional<QList<PasteboardItem>>;
+    struct Record {
+        QString text;
+        Kept kept;
+    };
+    Write m_next = 1;
+    std::map<Write, Record> m_writes;
 };
 
 // Records each paste shortcut with what the clipboard held at that moment.
 class FakeKeySynthesizer final : public KeySynthesizer {
 public:
-    explicit FakeKeySynthesizer(Pasteboard& pasteboard)
+    explicit FakeKeySynthesizer(FakePasteboard& pasteboard)
         : m_pasteboard(pasteboard)
     {
     }
 
     QList<std::optional<QString>> pastedTexts;
+    // What the primary selection held at each paste, when the focus pastes from there.
+    bool pastesPrimary = false;
+    QList<std::optional<QString>> pastedPrimaries;
+
+    Task<bool> focusPastesPrimarySelection() override { co_return pastesPrimary; }
 
     Task<void> postPasteShortcut() override
     {
         pastedTexts << m_pasteboard.string();
+        if (pastesPrimary)
+            pastedPrimaries << m_pasteboard.primary;
         co_return;
     }
 
 private:
-    Pasteboard& m_pasteboard;
+    FakePasteboard& m_pasteboard;
 };
 
 } // namespace zelk::test

@@ -1,6 +1,7 @@
 #include "X11EventTap.h"
 
 #include "Platform/Log/Log.h"
+#include "Platform/X11/OwnKeyboardGrab.h"
 #include "Platform/X11/X11Connection.h"
 #include "Runtime/Executor.h"
 #include "Runtime/MainActor.h"
@@ -215,6 +216,8 @@ public:
     ~Reader()
     {
         stop();
+        if (m_holding)
+            ownKeyboardGrabActive() = false;
         if (m_connection && !m_connection->isLost()) {
             Display* display = m_connection->display();
             // Never leave the keyboard frozen behind a grab of ours.
@@ -353,6 +356,7 @@ private:
             // Another key during the hold: it belongs to the focused application.
             m_holding = 0;
         }
+        ownKeyboardGrabActive() = m_holding != 0;
         XAllowEvents(m_connection->display(), mode, CurrentTime);
         XFlush(m_connection->display());
     }
@@ -407,6 +411,7 @@ private:
         if (m_holding) {
             XAllowEvents(display, AsyncKeyboard, CurrentTime);
             m_holding = 0;
+            ownKeyboardGrabActive() = false;
         }
         ungrabKeys(display, m_grabbed);
         m_grabbed.clear();

@@ -9,10 +9,14 @@ class KeySynthesizer {
 public:
     virtual ~KeySynthesizer() = default;
 
-    // Sends the paste shortcut (Control+V) to the focused application. Modifiers the user
-    // still holds delay it briefly; keys the user holds are never pressed or released by it.
-    // Ends quietly, with nothing sent, when no keystroke can be made.
+    // Sends the focused application's paste key (Control+V, a terminal's own) as exactly that
+    // chord, whatever modifiers the user holds; keys the user holds are down again afterwards.
+    // Ends quietly, with nothing sent, when no keystroke can be made or when another program
+    // holds the keyboard.
     virtual Task<void> postPasteShortcut() = 0;
+    // Whether the focused application's paste key pastes the primary selection rather than the
+    // clipboard (a stock xterm's Shift+Insert).
+    virtual Task<bool> focusPastesPrimarySelection() = 0;
 
     // The session's synthesizer, unless a test installed another with setShared().
     static KeySynthesizer& shared();

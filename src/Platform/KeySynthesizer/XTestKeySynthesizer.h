@@ -12,16 +12,21 @@ namespace zelk {
 
 class X11Connection;
 
-// Control+V through XTest on a connection of its own. V is the key that gives "v" in any of
-// the keyboard's layouts, else the V key's place on a PC keyboard (code 55), so the shortcut
-// works under layouts without Latin letters too. Waits up to 200 ms (on `clock`) for
-// modifiers the user still holds; a Control key the user holds is used as it is.
+// The focused application's paste key through XTest, on a connection of its own: Control+V, in
+// a terminal emulator (known by its window's class) its own key, Control+Shift+V or, in xterm,
+// Shift+Insert. Modifiers the user holds are let go for the chord and pressed again after it, so
+// that the application sees exactly the chord. V is the key that gives "v" in the current keymap;
+// under layouts without one a spare key code is lent to "v" (until the synthesizer ends).
+//
+// Nothing is sent while another program holds the keyboard (a screen locker, a virtual machine):
+// its grab would get the keys. A grab of our own (a hold of the push-to-talk key) is waited out.
 class XTestKeySynthesizer final : public KeySynthesizer {
 public:
     explicit XTestKeySynthesizer(QByteArray displayName = {}, Clock* clock = nullptr);
     ~XTestKeySynthesizer() override;
 
     Task<void> postPasteShortcut() override;
+    Task<bool> focusPastesPrimarySelection() override;
 
 private:
     bool connect();
@@ -29,6 +34,8 @@ private:
     QByteArray m_displayName;
     Clock* m_clock;
     std::unique_ptr<X11Connection> m_connection;
+    // A spare key code lent to "v", given back when we end.
+    int m_lent = 0;
 };
 
 } // namespace zelk

@@ -1,6 +1,6 @@
 #include "Pasteboard.h"
 
-#include "QtPasteboard.h"
+#include "X11Pasteboard.h"
 
 #include <atomic>
 
@@ -16,7 +16,7 @@ Pasteboard& Pasteboard::general()
 {
     if (Pasteboard* installed = g_installed.load(std::memory_order_acquire))
         return *installed;
-    static QtPasteboard pasteboard;
+    static X11Pasteboard pasteboard;
     return pasteboard;
 }
 

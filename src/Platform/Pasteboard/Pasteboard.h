@@ -1,33 +1,37 @@
 #pragma once
 
-#include <QByteArray>
-#include <QHash>
-#include <QList>
-#include <QString>
+#include "Runtime/Task.h"
 
-#include <optional>
+#include <QString>
 
 namespace zelk {
 
-// One item on the clipboard: its data by format (MIME type). The formats keep no order.
-using PasteboardItem = QHash<QString, QByteArray>;
-
-// The general clipboard of the session. Main thread only.
+// The session's general clipboard as the paste uses it: our text put on it in place of what it
+// held, and what it held put back afterwards. Called on the main thread, where nothing waits on
+// the clipboard's owner: the owner's data is read, and ours served, elsewhere.
 class Pasteboard {
 public:
+    // One text of ours put on the clipboard; numbered from 1 on, never 0.
+    using Write = quint64;
+
     virtual ~Pasteboard() = default;
 
-    // Every item with every format whose data can be read, in order; an item whose formats
-    // all fail gives an empty entry. None when the clipboard cannot be read at all.
-    virtual std::optional<QList<PasteboardItem>> items() = 0;
-    // Empties the clipboard.
-    virtual void clearContents() = 0;
-    // Puts `text` on the clipboard as plain text.
-    virtual void setString(const QString& text) = 0;
-    // Puts `items` on the clipboard, all at once.
-    virtual void writeObjects(const QList<PasteboardItem>& items) = 0;
-    // The clipboard's plain text; none when it holds no text.
-    virtual std::optional<QString> string() = 0;
+    // Puts `text` on the clipboard as plain text in place of what it holds, and returns at
+    // once. What it held is kept with the write for restore(): every format of it, read in the
+    // background; when it is still (or again, by the same text) our previous write, what that
+    // write kept is kept instead.
+    virtual Write putString(const QString& text) = 0;
+    // Ends once the text of `write` is on the clipboard: true, or false when it could not be put
+    // there.
+    virtual Task<bool> written(Write write) = 0;
+    // Puts the text of `write` on the primary selection too, for an application that pastes
+    // from there; restore() gives the selection up again (what it held before is not kept).
+    // True once it is there.
+    virtual Task<bool> putPrimary(Write write) = 0;
+    // Puts back what `write` kept, once all of it has been read, provided the clipboard still
+    // holds the text of `write` (whatever somebody else put there since stays) and what was kept
+    // is not empty (an empty or unreadable earlier clipboard leaves the text). Ends when done.
+    virtual Task<void> restore(Write write) = 0;
 
     // The session's clipboard, unless a test installed another with setGeneral().
     static Pasteboard& general();

@@ -99,43 +99,33 @@ std::optional<TextRange> TextInjector::selectedRange(AccessibleElement& element)
 
 void TextInjector::insertViaPasteboard(const QString& text)
 {
-    // A paste while an earlier one still waits to restore takes that restore over: the
-    // clipboard now holds the earlier dictated text, and the user's own contents are the ones
-    // snapshotted before it.
-    Snapshot snapshot = m_restoreOwner != 0 ? m_original : m_pasteboard.items();
-    m_pasteboard.clearContents();
-    m_pasteboard.setString(text);
+    // What the clipboard held is kept by the clipboard with this write; a paste while an
+    // earlier one still waits to restore takes that restore over, and the clipboard carries
+    // the earlier paste's kept contents on as long as it still holds the earlier text.
+    const Pasteboard::Write write = m_pasteboard.putString(text);
     ++m_pastesInFlight;
-    const quint64 id = m_nextPaste++;
-    m_restoreOwner = id;
-    m_original = std::move(snapshot);
-    spawn(MainActor::executor(), paste(text, id));
+    m_restoreOwner = write;
+    spawn(MainActor::executor(), paste(text, write));
 }
 
-Task<void> TextInjector::paste(QString text, quint64 id)
+Task<void> TextInjector::paste(QString text, Pasteboard::Write write)
 {
     InFlight inFlight(m_pastesInFlight);
     co_await sleepFor(kKeystrokeDelay, m_clock);
-    co_await m_keys.postPasteShortcut();
+    // Taking the clipboard over takes a round trip to its owner, done meanwhile off this thread.
+    if (co_await m_pasteboard.written(write)) {
+        // A terminal whose paste key reads the primary selection finds the text there too.
+        if (co_await m_keys.focusPastesPrimarySelection())
+            co_await m_pasteboard.putPrimary(write);
+        co_await m_keys.postPasteShortcut();
+    }
     Log::inject().info("pasted (%ld chars)", characterCount(text));
     co_await sleepFor(kRestoreDelay, m_clock);
-    if (m_restoreOwner != id)
+    if (m_restoreOwner != write)
         co_return;
-    m_restoreOwner = 0;
-    const Snapshot original = std::exchange(m_original, std::nullopt);
-    // What another program copied meanwhile stays; a clipboard manager that took over our
-    // text still holds the same text.
-    if (m_pasteboard.string() != text)
-        co_return;
-    restore(original);
-}
-
-void TextInjector::restore(const Snapshot& snapshot)
-{
-    if (!snapshot || snapshot->isEmpty())
-        return;
-    m_pasteboard.clearContents();
-    m_pasteboard.writeObjects(*snapshot);
+    co_await m_pasteboard.restore(write);
+    if (m_restoreOwner == write)
+        m_restoreOwner = 0;
 }
 
 } // namespace zelk

@@ -30,32 +30,27 @@ public:
     static TextInjector& shared();
 
     // Inserts `text` (nothing at all for an empty text). Returns once accessibility took it,
-    // or once the text is on the clipboard and the paste has been started: the keystroke
-    // follows 40 ms later, and the clipboard's earlier contents return 500 ms after that.
+    // or once the text is handed to the clipboard and the paste has been started: the keystroke
+    // follows 40 ms later (once the text is on the clipboard), and the clipboard's earlier
+    // contents return 500 ms after that (once all of them have been read).
     void insert(const QString& text);
 
     // The pastes whose clipboard restore has not finished yet.
     int pastesInFlight() const noexcept { return m_pastesInFlight; }
 
 private:
-    using Snapshot = std::optional<QList<PasteboardItem>>;
-
     AXOutcome insertViaAccessibility(const QString& text);
     std::optional<TextRange> selectedRange(AccessibleElement& element);
     void insertViaPasteboard(const QString& text);
-    Task<void> paste(QString text, quint64 id);
-    void restore(const Snapshot& snapshot);
+    Task<void> paste(QString text, Pasteboard::Write write);
 
     Accessibility& m_accessibility;
     Pasteboard& m_pasteboard;
     KeySynthesizer& m_keys;
     Clock& m_clock;
     int m_pastesInFlight = 0;
-    // The newest paste owns the restore of what the user had before the first of a run of
-    // overlapping pastes.
-    quint64 m_nextPaste = 1;
-    quint64 m_restoreOwner = 0;
-    Snapshot m_original;
+    // Only the newest paste restores the clipboard.
+    Pasteboard::Write m_restoreOwner = 0;
 };
 
 } // namespace zelk

@@ -13,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeAccessibility;
 using test::FakePasteboard;
+using test::PasteboardItem;
 
 const QString kText = FakePasteboard::kText;
 
@@ -205,6 +206,51 @@ TEST_F(TextInjectorTest, overlappingPastesEndWithTheUsersOriginalRestored500msAf
     advance(1ms);
     EXPECT_EQ(pasteboard.string(), QStringLiteral("mine"));
     EXPECT_EQ(injector.pastesInFlight(), 0);
+}
+
+TEST_F(TextInjectorTest, aCopyMadeBetweenTwoOverlappingPastesIsWhatStays)
+{
+    accessibility.hasFocusedElement = false;
+    pasteboard.contents = {PasteboardItem{{kText, "mine"}}};
+    insert(QStringLiteral("first"));
+    advance(40ms);
+    advance(100ms);
+    pasteboard.contents = {PasteboardItem{{kText, "copied between"}}};
+    insert(QStringLiteral("second"));
+    advance(40ms);
+    EXPECT_EQ(keys.pastedTexts,
+              (QList<std::optional<QString>>{QStringLiteral("first"), QStringLiteral("second")}));
+    advance(400ms);
+    advance(100ms);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("copied between"));
+    EXPECT_EQ(injector.pastesInFlight(), 0);
+}
+
+TEST_F(TextInjectorTest, noKeystrokeIsMadeWhenTheClipboardCannotBeTaken)
+{
+    accessibility.hasFocusedElement = false;
+    pasteboard.contents = {PasteboardItem{{kText, "mine"}}};
+    pasteboard.writable = false;
+    insert(QStringLiteral("dictated"));
+    advance(40ms);
+    EXPECT_TRUE(keys.pastedTexts.isEmpty());
+    EXPECT_EQ(log.lines().last(), QStringLiteral("inject info: pasted (8 chars)"));
+    advance(500ms);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("mine"));
+    EXPECT_EQ(injector.pastesInFlight(), 0);
+}
+
+TEST_F(TextInjectorTest, aFocusThatPastesThePrimarySelectionFindsTheTextThereUntilTheRestore)
+{
+    accessibility.hasFocusedElement = false;
+    keys.pastesPrimary = true;
+    pasteboard.contents = {PasteboardItem{{kText, "mine"}}};
+    insert(QStringLiteral("dictated"));
+    advance(40ms);
+    EXPECT_EQ(keys.pastedPrimaries, (QList<std::optional<QString>>{QStringLiteral("dictated")}));
+    advance(500ms);
+    EXPECT_EQ(pasteboard.primary, std::nullopt);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("mine"));
 }
 
 TEST_F(TextInjectorTest, whatAnotherProgramCopiedMeanwhileIsKept)

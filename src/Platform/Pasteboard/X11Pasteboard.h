@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Pasteboard.h"
+
+#include "Runtime/Promise.h"
+
+#include <QByteArray>
+
+#include <map>
+#include <memory>
+
+namespace zelk {
+
+// The X11 CLIPBOARD selection, on a connection and a thread of its own.
+//
+// Putting our text on it first asks the clipboard's owner for the list of its formats and then
+// for every format at once, and only then takes the selection: the owner answers those requests
+// before it learns that it lost the selection, however long making the data takes (a large image
+// held by a Qt application takes seconds), while our text is on the clipboard within a round
+// trip. Restoring makes this thread the owner of the copied formats, served to whoever asks
+// (large ones in increments), until another program takes the clipboard.
+class X11Pasteboard final : public Pasteboard {
+public:
+    // Opens `displayName`, or $DISPLAY when empty; without a display every write fails.
+    explicit X11Pasteboard(QByteArray displayName = {});
+    ~X11Pasteboard() override;
+
+    Write putString(const QString& text) override;
+    Task<bool> written(Write write) override;
+    Task<bool> putPrimary(Write write) override;
+    Task<void> restore(Write write) override;
+
+    class Worker;
+
+private:
+    std::shared_ptr<Worker> m_worker;
+    Write m_next = 1;
+    std::map<Write, Promise<bool>> m_written;
+};
+
+} // namespace zelk
