@@ -203,9 +203,9 @@ TEST_P(AccessibleControls, PickersAreNamedRadioGroupsAndSwitchesNamedCheckBoxes)
         memory.append({title, title == S.unloadMinutes(15), true});
     const std::map<QString, QList<Choice>> expected{
         {S.pushToTalk,
-         {{QStringLiteral("Right ⌥"), true, true}, {QStringLiteral("fn"), false, true},
-          {QStringLiteral("Right ⌘"), false, true}}},
-        {S.model, {{QStringLiteral("Apple"), true, true}, {QStringLiteral("Nemotron"), false, true}}},
+         {{QStringLiteral("Right Alt"), true, true}, {QStringLiteral("Fn"), false, true},
+          {QStringLiteral("Right Super"), false, true}}},
+        {S.model, {{QStringLiteral("PocketSphinx"), true, true}, {QStringLiteral("Nemotron"), false, true}}},
         {S.memory, memory},
         {L.dictionary.kindTerm, {{L.dictionary.kindTerm, false, true}, {L.dictionary.kindCorrection, true, true}}},
     };
@@ -227,7 +227,7 @@ TEST_P(AccessibleControls, PickersAreNamedRadioGroupsAndSwitchesNamedCheckBoxes)
     EXPECT_EQ(controls->checkBoxes, switches);
 
     // Pressed through the bus, a segment writes its key, and the group reads the new choice.
-    const auto fn = controls->radios.find({S.pushToTalk, QStringLiteral("fn")});
+    const auto fn = controls->radios.find({S.pushToTalk, QStringLiteral("Fn")});
     ASSERT_NE(fn, controls->radios.end());
     const GObjectPtr<AtspiAction> action(atspi_accessible_get_action_iface(fn->second.get()));
     ASSERT_TRUE(action);
@@ -239,8 +239,8 @@ TEST_P(AccessibleControls, PickersAreNamedRadioGroupsAndSwitchesNamedCheckBoxes)
     controls = controlsWith(names);
     ASSERT_TRUE(controls.has_value());
     EXPECT_EQ(controls->groups.at(S.pushToTalk),
-              (QList<Choice>{{QStringLiteral("Right ⌥"), false, true}, {QStringLiteral("fn"), true, true},
-                             {QStringLiteral("Right ⌘"), false, true}}));
+              (QList<Choice>{{QStringLiteral("Right Alt"), false, true}, {QStringLiteral("Fn"), true, true},
+                             {QStringLiteral("Right Super"), false, true}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AccessibleControls, ::testing::Values("en", "ru"));
