@@ -6,17 +6,19 @@ find_package(GTest REQUIRED)
 set(ZELK_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
 
 # zelk_add_test(<name> SOURCES ... [LIBS ...] [GUI] [LABELS ...] [SERVICES xvfb|pulse|atspi ...]
-#               [LOCKS display|clipboard|audio ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+#               [LOCKS display|clipboard|audio ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds]
+#               [SERIAL_MATCHING regex])
 # One GoogleTest executable whose cases CTest discovers one by one. GUI links a main that
 # creates a QApplication (offscreen unless the environment says otherwise); otherwise a
 # QCoreApplication. SERVICES makes the cases require the named service fixtures and labels
 # them "integration". LOCKS names the shared things the cases change (the fixture's display,
 # its clipboard, its audio server), so that CTest never runs two cases holding the same lock at
 # once. ENVIRONMENT adds variables to the cases' environment (QT_QPA_PLATFORM=xcb for a test
-# whose own windows or clipboard must be on the fixture's display). A case labelled "threads"
-# is also built and run under ThreadSanitizer.
+# whose own windows or clipboard must be on the fixture's display). SERIAL_MATCHING names the
+# cases that time something the machine's other work would disturb: CTest runs them alone.
+# A case labelled "threads" is also built and run under ThreadSanitizer.
 function(zelk_add_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;SERVICES;LOCKS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT;SERIAL_MATCHING" "SOURCES;LIBS;LABELS;SERVICES;LOCKS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
@@ -57,12 +59,23 @@ function(zelk_add_test name)
   if(T_ENVIRONMENT)
     string(APPEND list_props " ENVIRONMENT \"${env};${T_ENVIRONMENT}\"")
   endif()
-  if(list_props)
+  if(list_props OR T_SERIAL_MATCHING)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-    file(WRITE ${script}
-      "if(zelk_tests_${name})\n"
-      "  set_tests_properties(\${zelk_tests_${name}} PROPERTIES${list_props})\n"
-      "endif()\n")
+    file(WRITE ${script} "")
+    if(list_props)
+      file(APPEND ${script}
+        "if(zelk_tests_${name})\n"
+        "  set_tests_properties(\${zelk_tests_${name}} PROPERTIES${list_props})\n"
+        "endif()\n")
+    endif()
+    if(T_SERIAL_MATCHING)
+      file(APPEND ${script}
+        "foreach(test IN LISTS zelk_tests_${name})\n"
+        "  if(test MATCHES \"${T_SERIAL_MATCHING}\")\n"
+        "    set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)\n"
+        "  endif()\n"
+        "endforeach()\n")
+    endif()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 
