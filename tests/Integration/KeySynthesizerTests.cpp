@@ -128,7 +128,7 @@ protected:
 TEST_F(KeySynthesizerTest, controlVIsPressedAndReleasedInOrder)
 {
     XTestKeySynthesizer keys(display, &clock);
-    run(keys.postPasteShortcut());
+    run(keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
     EXPECT_EQ(shortcutEvents({}), (std::vector<KeyEvent>{{control, true}, {v, true}, {v, false}, {control, false}}));
 }
 
@@ -139,7 +139,7 @@ TEST_F(KeySynthesizerTest, modifiersTheUserHoldsAreLetGoAroundTheChordAndPressed
         const int code = XKeysymToKeycode(m_x.get(), held);
         XTestKeySynthesizer keys(display, &clock);
         key(held, true);
-        run(keys.postPasteShortcut());
+        run(keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
         EXPECT_EQ(shortcutEvents({}), (std::vector<KeyEvent>{{code, true},
                                                              {code, false},
                                                              {control, true},
@@ -185,7 +185,7 @@ TEST_F(KeySynthesizerTest, aTerminalGetsItsOwnPasteKey)
         XSync(x, False);
 
         XTestKeySynthesizer keys(display, &clock);
-        run(keys.postPasteShortcut());
+        run(keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
         std::vector<KeyEvent> expected;
         for (KeySym modifier : c.modifiers)
             expected.push_back({XKeysymToKeycode(x, modifier), true});
@@ -248,7 +248,7 @@ TEST_F(KeySynthesizerTest, anotherClientsKeyboardGrabGetsNoKey)
     KeyboardGrabber grabber(display);
     ASSERT_TRUE(grabber.grabbed());
     XTestKeySynthesizer keys(display, &clock);
-    auto handle = spawn(executor, keys.postPasteShortcut());
+    auto handle = spawn(executor, keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
     drain();
     for (int step = 0; step < 100 && !handle.isFinished(); ++step)
         advance(10ms);
@@ -263,7 +263,7 @@ TEST_F(KeySynthesizerTest, aGrabOfOurOwnIsWaitedOut)
     ASSERT_TRUE(grabber.grabbed());
     ownKeyboardGrabActive() = true;
     XTestKeySynthesizer keys(display, &clock);
-    auto handle = spawn(executor, keys.postPasteShortcut());
+    auto handle = spawn(executor, keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
     drain();
     for (int step = 0; step < 100; ++step)
         advance(10ms);

@@ -310,6 +310,22 @@ TEST_F(PasteTest, aCopyMadeBetweenTwoOverlappingPastesIsWhatStays)
     EXPECT_EQ(windowClipboard(window).value(QStringLiteral("text/plain")), "between");
 }
 
+// The focus moves on to another window before the keystroke is due: the keys would reach that
+// window, so none is sent, and neither window gets the text.
+TEST_F(PasteTest, aFocusThatMovedToAnotherWindowGetsNoKeystroke)
+{
+    insert(QStringLiteral("dictated"));
+    test::FocusWindowProcess other;
+    ASSERT_TRUE(other.start({QStringLiteral("--plain"), QStringLiteral("other window")}));
+    advance(40ms, true);
+    advance(500ms);
+    ASSERT_TRUE(awaitPastesDone());
+    EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("the keyboard focus left the target window")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(other.text(), QString());
+    EXPECT_EQ(window.text(), QString());
+}
+
 TEST_F(PasteTest, aCopyMadeByAnotherProgramMeanwhileIsKept)
 {
     insert(QStringLiteral("dictated"));

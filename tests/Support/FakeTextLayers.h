@@ -123,7 +123,7 @@ public:
 
     Task<bool> focusPastesPrimarySelection() override { co_return pastesPrimary; }
 
-    Task<void> postPasteShortcut() override
+    Task<void> postPasteShortcut(Target) override
     {
         pastedTexts << m_pasteboard.string();
         if (pastesPrimary)

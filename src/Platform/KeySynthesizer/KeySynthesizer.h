@@ -2,6 +2,8 @@
 
 #include "Runtime/Task.h"
 
+#include <QtGlobal>
+
 namespace zelk {
 
 // Keystrokes made up by the application, as if typed. Main actor.
@@ -9,11 +11,17 @@ class KeySynthesizer {
 public:
     virtual ~KeySynthesizer() = default;
 
+    // The window that has the keyboard focus now, to be named as a paste's target; kAnyTarget
+    // when it cannot be told.
+    using Target = quint64;
+    static constexpr Target kAnyTarget = 0;
+    virtual Target focusedTarget() { return kAnyTarget; }
+
     // Sends the focused application's paste key (Control+V, a terminal's own) as exactly that
     // chord, whatever modifiers the user holds; keys the user holds are down again afterwards.
-    // Ends quietly, with nothing sent, when no keystroke can be made or when another program
-    // holds the keyboard.
-    virtual Task<void> postPasteShortcut() = 0;
+    // Ends quietly, with nothing sent, when no keystroke can be made, when another program
+    // holds the keyboard, or when the focus is no longer on `target` (unless kAnyTarget).
+    virtual Task<void> postPasteShortcut(Target target) = 0;
     // Whether the focused application's paste key pastes the primary selection rather than the
     // clipboard (a stock xterm's Shift+Insert).
     virtual Task<bool> focusPastesPrimarySelection() = 0;

@@ -210,7 +210,17 @@ Task<bool> XTestKeySynthesizer::focusPastesPrimarySelection()
     co_return connect() && pasteKeyOfFocus(m_connection->display()) == PasteKey::shiftInsert;
 }
 
-Task<void> XTestKeySynthesizer::postPasteShortcut()
+KeySynthesizer::Target XTestKeySynthesizer::focusedTarget()
+{
+    if (!connect())
+        return kAnyTarget;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_connection->display(), &focus, &revert);
+    return focus == None || focus == PointerRoot ? kAnyTarget : Target(focus);
+}
+
+Task<void> XTestKeySynthesizer::postPasteShortcut(Target target)
 {
     if (!connect())
         co_return;
@@ -236,6 +246,11 @@ Task<void> XTestKeySynthesizer::postPasteShortcut()
         XNextEvent(display, &event);
         if (event.type == MappingNotify)
             XRefreshKeyboardMapping(&event.xmapping);
+    }
+    // Checked last, right before the keys: they go wherever the focus is now.
+    if (target != kAnyTarget && focusedTarget() != target) {
+        Log::inject().info("no paste keystroke: the keyboard focus left the target window");
+        co_return;
     }
     const PasteKey pasteKey = pasteKeyOfFocus(display);
     std::vector<int> chord;

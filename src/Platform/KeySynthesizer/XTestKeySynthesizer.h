@@ -20,12 +20,14 @@ class X11Connection;
 //
 // Nothing is sent while another program holds the keyboard (a screen locker, a virtual machine):
 // its grab would get the keys. A grab of our own (a hold of the push-to-talk key) is waited out.
+// Nothing is sent either once the focus has left the window the paste was meant for.
 class XTestKeySynthesizer final : public KeySynthesizer {
 public:
     explicit XTestKeySynthesizer(QByteArray displayName = {}, Clock* clock = nullptr);
     ~XTestKeySynthesizer() override;
 
-    Task<void> postPasteShortcut() override;
+    Target focusedTarget() override;
+    Task<void> postPasteShortcut(Target target) override;
     Task<bool> focusPastesPrimarySelection() override;
 
 private:

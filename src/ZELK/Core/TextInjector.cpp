@@ -105,10 +105,11 @@ void TextInjector::insertViaPasteboard(const QString& text)
     const Pasteboard::Write write = m_pasteboard.putString(text);
     ++m_pastesInFlight;
     m_restoreOwner = write;
-    spawn(MainActor::executor(), paste(text, write));
+    // The keys go to the window focused now, or nowhere.
+    spawn(MainActor::executor(), paste(text, write, m_keys.focusedTarget()));
 }
 
-Task<void> TextInjector::paste(QString text, Pasteboard::Write write)
+Task<void> TextInjector::paste(QString text, Pasteboard::Write write, KeySynthesizer::Target target)
 {
     InFlight inFlight(m_pastesInFlight);
     co_await sleepFor(kKeystrokeDelay, m_clock);
@@ -117,7 +118,7 @@ Task<void> TextInjector::paste(QString text, Pasteboard::Write write)
         // A terminal whose paste key reads the primary selection finds the text there too.
         if (co_await m_keys.focusPastesPrimarySelection())
             co_await m_pasteboard.putPrimary(write);
-        co_await m_keys.postPasteShortcut();
+        co_await m_keys.postPasteShortcut(target);
     }
     Log::inject().info("pasted (%ld chars)", characterCount(text));
     co_await sleepFor(kRestoreDelay, m_clock);

@@ -42,7 +42,7 @@ private:
     AXOutcome insertViaAccessibility(const QString& text);
     std::optional<TextRange> selectedRange(AccessibleElement& element);
     void insertViaPasteboard(const QString& text);
-    Task<void> paste(QString text, Pasteboard::Write write);
+    Task<void> paste(QString text, Pasteboard::Write write, KeySynthesizer::Target target);
 
     Accessibility& m_accessibility;
     Pasteboard& m_pasteboard;
