@@ -236,7 +236,13 @@ protected:
 
     void expectUsersClipboard()
     {
-        const QHash<QString, QByteArray> formats = windowClipboard(window);
+        // The window's toolkit hears of the clipboard's new owner a moment after the restore
+        // took it, and reads it afresh only then.
+        QHash<QString, QByteArray> formats;
+        test::spinUntil([&] {
+            formats = windowClipboard(window);
+            return formats.value(QStringLiteral("text/plain")) == "mine";
+        }, 10s);
         EXPECT_EQ(formats.value(QStringLiteral("text/plain")), "mine");
         EXPECT_EQ(formats.value(QStringLiteral("application/x-zelk-test")), QByteArray("\x01\x02zelk", 6));
     }
