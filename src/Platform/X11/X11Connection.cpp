@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <memory>
 #include <mutex>
 
 namespace zelk {
@@ -18,10 +19,13 @@ namespace {
 // Xlib's error handlers are process-wide; connections of others keep the handlers that were
 // installed before ours.
 std::mutex g_mutex;
-QHash<Display*, std::shared_ptr<X11Connection::State>>& registry()
+// Never destroyed: a connection owned by a thread of its own (the clipboard's) may close while
+// the process's static objects are being destroyed at exit.
+using Registry = QHash<Display*, std::shared_ptr<X11Connection::State>>;
+Registry& registry()
 {
-    static QHash<Display*, std::shared_ptr<X11Connection::State>> connections;
-    return connections;
+    static Registry* const connections = std::make_unique<Registry>().release();
+    return *connections;
 }
 XErrorHandler g_previousErrorHandler = nullptr;
 XIOErrorHandler g_previousIOErrorHandler = nullptr;
