@@ -280,6 +280,9 @@ BENCHMARK(pressToCaptureRunning)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 void firstPressToCaptureRunning(benchmark::State& state)
 {
+    // The zelk of the other benchmarks holds the key on this display: a second one could not
+    // take it and would never listen for it.
+    g_running.reset();
     XDisplay display;
     for (auto _ : state) {
         Zelk zelk;
