@@ -6,6 +6,7 @@
 // text, the files in its data folder, the sink's volume and the X window tree.
 
 #include "FocusWindowProcess.h"
+#include "ProcessSignal.h"
 #include "QtWait.h"
 #include "SpokenAudio.h"
 #include "TestServices.h"
@@ -437,19 +438,13 @@ TEST_F(EndToEnd, HoldingTheKeyAndSpeakingInsertsTheRecordedText)
     EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
 }
 
-// The first hold of a fresh zelk, the sentence starting as the key goes down: the model loads
-// at launch, and what comes while it may still load is recorded and recognised once it is
-// ready, so the first dictation is recorded and inserted like any other.
+// The first hold of a fresh zelk, a word spoken as the key goes down: the model loads at launch,
+// and what comes while it may still load is recorded and recognised once it is ready, so even a
+// first dictation shorter than the model's loading is recorded and inserted like any other.
 TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
 {
-    const QString spoken = sounds.filePath(QStringLiteral("spoken.wav"));
-    ASSERT_TRUE(test::SpokenAudio::writeWav(kSentence, spoken));
-    // Half a second of quiet before the words, as a speaker draws breath: the recogniser tells
-    // speech from the room's level by it.
     const QString phrase = sounds.filePath(QStringLiteral("phrase.wav"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"),
-                                {spoken, phrase, QStringLiteral("pad"), QStringLiteral("0.5"), QStringLiteral("0")}),
-              0);
+    ASSERT_TRUE(test::SpokenAudio::writeWav(QStringLiteral("Yes."), phrase));
 
     Zelk zelk(folders);
     ASSERT_TRUE(zelk.start());
@@ -470,6 +465,7 @@ TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
     const QList<QJsonObject> records = historyRecords(folders.history());
     ASSERT_EQ(records.size(), 1) << "the first dictation heard nothing:\n" << zelk.log().toStdString();
     const QString recorded = records.first().value(QStringLiteral("text")).toString();
+    EXPECT_FALSE(recorded.isEmpty());
     EXPECT_TRUE(target.awaitChange(recorded, 30s)) << "the target holds \"" << target.text().toStdString() << "\"";
     EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
 }
@@ -589,7 +585,7 @@ TEST_F(EndToEnd, QuittingDuringAHoldGivesTheVolumeBackAtOnce)
         ASSERT_TRUE(folders.storedDefaults().contains(QStringLiteral("duckedVolume")))
             << "no recovery record while the volume is lent";
 
-        ASSERT_EQ(::kill(pid_t(zelk.pid()), SIGTERM), 0);
+        ASSERT_TRUE(test::sendSignal(zelk.process(), SIGTERM)) << "zelk is no longer running:\n" << zelk.log().toStdString();
         ASSERT_TRUE(zelk.process().waitForFinished(30000)) << "zelk ignored SIGTERM";
         EXPECT_EQ(zelk.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(zelk.process().exitCode(), 0) << zelk.log().toStdString();

@@ -3,6 +3,9 @@
 #  - "zelk_test_sink", the default sink: the audio the user listens to (the one ducked);
 #  - "zelk_test_voice", not the default: what is played into it is what the microphone hears;
 #  - "zelk_test_mic", the default source: a mono source over the voice sink's monitor.
+# A stream of silence plays into the voice sink for as long as the server runs: an idle null
+# sink renders in blocks of up to two seconds, and the first sound played into it would reach
+# the microphone that late, so that what was said at the start of a recording could miss it.
 # So speech played into the voice sink is recorded, while the default sink carries the other
 # audio and recording leaves it idle.
 #   pulse.sh start|stop <runtime folder>/pulse
@@ -10,7 +13,7 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/service-lib.sh"
 svc_name=pulse
-svc_processes=(pulseaudio)
+svc_processes=(silence pulseaudio)
 
 readonly sink=zelk_test_sink
 readonly voice=zelk_test_voice
@@ -23,6 +26,16 @@ pulse_ready() {
   grep -qx "Default Source: $source" <<<"$info" || return 1
   pactl list short sources | awk -v s="$source" '$2 == s { found = 1 } END { exit !found }' || return 1
   pactl list short sinks | awk -v s="$voice" '$2 == s { found = 1 } END { exit !found }'
+}
+
+# Whether the voice sink plays the silence with its latency down to a fraction of a second
+# (the block rendered before the silence began has passed).
+voice_prompt() {
+  pactl list short sinks | awk -v s="$voice" '$2 == s && $NF == "RUNNING" { found = 1 } END { exit !found }' || return 1
+  pactl list sinks | awk -v s="$voice" '
+    $1 == "Name:" { name = $2 }
+    $1 == "Latency:" && name == s && $2 < 100000 { found = 1 }
+    END { exit !found }'
 }
 
 svc_start() {
@@ -51,6 +64,9 @@ PA
   svc_launch pulseaudio pulseaudio -n -F "$svc_dir/server.pa" --daemonize=no \
     --exit-idle-time=-1 --disallow-exit --use-pid-file=no --log-target=stderr
   svc_await 30 "$svc_pid" "pulseaudio to offer $sink and $source as defaults, and $voice" pulse_ready
+  # shellcheck disable=SC2016
+  svc_launch silence bash -c 'exec pacat --playback --device="$1" --latency-msec=20 --raw --rate=44100 --channels=2 --format=s16le </dev/zero' silence "$voice"
+  svc_await 30 "$svc_pid" "silence to play into $voice promptly" voice_prompt
   svc_publish server "$PULSE_SERVER"
   svc_log "ready at $PULSE_SERVER"
 }
