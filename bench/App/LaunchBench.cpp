@@ -3,6 +3,7 @@
 // own Xvfb, PulseAudio and AT-SPI bus with the test services' scripts. Goals: ready under
 // 300 ms, idle memory under 60 MB.
 
+#include "ProcessSignal.h"
 #include "QtWait.h"
 #include "Runtime/RuntimeOwner.h"
 #include "TestServices.h"
@@ -95,7 +96,7 @@ void launchToReady(benchmark::State& state)
         zelk::test::spinUntil([] { return false; }, 6s);
         rssTotal += double(residentKilobytes(zelk.processId())) / 1024.0;
         ++measured;
-        ::kill(pid_t(zelk.processId()), SIGTERM);
+        zelk::test::sendSignal(zelk, SIGTERM);
         zelk.waitForFinished(30000);
         state.ResumeTiming();
     }

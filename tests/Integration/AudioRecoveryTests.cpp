@@ -11,6 +11,7 @@
 #include "ZELK/Core/SystemAudioOutput.h"
 #include "ZELK/Core/TranscriptionError.h"
 
+#include "ProcessSignal.h"
 #include "RuntimeFixture.h"
 #include "TextPrinters.h"
 
@@ -107,13 +108,13 @@ public:
     {
         if (!m_process)
             return;
-        ::kill(pid_t(m_process->processId()), SIGCONT);
+        test::sendSignal(*m_process, SIGCONT);
         m_process->kill();
         m_process->waitForFinished(5000);
         m_process.reset();
     }
-    void freeze() { ::kill(pid_t(m_process->processId()), SIGSTOP); }
-    void thaw() { ::kill(pid_t(m_process->processId()), SIGCONT); }
+    void freeze() { test::sendSignal(*m_process, SIGSTOP); }
+    void thaw() { test::sendSignal(*m_process, SIGCONT); }
 
     QString pactl(QStringList arguments, bool mustWork = true) const
     {

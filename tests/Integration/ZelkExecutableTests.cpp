@@ -3,6 +3,7 @@
 // registers its tray item with a tray host or else opens its main window, and answers a
 // second launch through the first instance, which is never replaced while it lives.
 
+#include "ProcessSignal.h"
 #include "QtWait.h"
 #include "TestServices.h"
 #include "ZELK/Support/PushToTalkKey.h"
@@ -262,7 +263,7 @@ TEST_P(ZelkOnDisplay, keepsRunningUntilTheSignalThenExitsCleanly)
         << process.readAllStandardError().toStdString();
     EXPECT_FALSE(process.waitForFinished(500)) << "zelk quit on its own";
 
-    ASSERT_EQ(::kill(pid_t(process.processId()), GetParam().signal), 0);
+    ASSERT_TRUE(zelk::test::sendSignal(process, GetParam().signal)) << "zelk is no longer running";
     ASSERT_TRUE(process.waitForFinished(30000)) << "zelk ignored " << GetParam().name;
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "zelk died of " << GetParam().name;
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -285,7 +286,8 @@ protected:
 
     void quitCleanly(ZelkExecutable& zelk)
     {
-        ASSERT_EQ(::kill(pid_t(zelk.process().processId()), SIGTERM), 0);
+        ASSERT_TRUE(zelk::test::sendSignal(zelk.process(), SIGTERM)) << "zelk is no longer running:\n"
+                                                                  << zelk.errors().toStdString();
         ASSERT_TRUE(zelk.process().waitForFinished(30000)) << "zelk ignored SIGTERM";
         EXPECT_EQ(zelk.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(zelk.process().exitCode(), 0) << zelk.errors().toStdString();
