@@ -108,6 +108,12 @@ void RuntimeOwner::setMainExecutor(std::unique_ptr<LoopExecutor> executor)
         m_mainActor = std::make_unique<ScopedMainActor>(*m_mainExecutor);
 }
 
+std::size_t RuntimeOwner::tasksInFlight() const
+{
+    std::lock_guard lock(m_inFlight->mutex);
+    return m_inFlight->tasks.size();
+}
+
 void RuntimeOwner::shutdown()
 {
     if (m_ended)

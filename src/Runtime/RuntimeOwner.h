@@ -49,6 +49,9 @@ public:
     // after the event loop has returned, before the application's objects go).
     void shutdown();
 
+    // How many spawned tasks have not ended yet. Any thread.
+    std::size_t tasksInFlight() const;
+
     // The owner in charge now, or nullptr.
     static RuntimeOwner* current() noexcept;
 

@@ -3,6 +3,7 @@
 
 #include "DictationWorld.h"
 #include "Runtime/Runtime.h"
+#include "Runtime/RuntimeOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,9 @@ protected:
     ~DictationThreadTest() override
     {
         TaskHandle<void> quit = controller().deactivate();
-        waitFor([&] { return quit.isFinished() && enginesIdle(); });
+        // Until every task has ended: an engine call that has returned may still have its
+        // caller's resumption queued here, and nothing runs this executor afterwards.
+        waitFor([&] { return quit.isFinished() && enginesIdle() && RuntimeOwner::current()->tasksInFlight() == 0; });
     }
 
     DictationController& controller() { return *world.controller; }
