@@ -65,8 +65,10 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     settings.setCleanupEnabled(true);
     settings.setSmartCleanup(false);
     settings.setSaveTranscripts(true);
-    // Words pocketsphinx hears in this sentence, offline and through the capture alike.
-    for (const auto& [heard, written] : {std::pair{"please", "kindly"}, std::pair{"are you", "arrive"}}) {
+    // Words pocketsphinx hears in this sentence, offline and through the capture alike. A
+    // correction is written as it stands, whatever the case of what it replaces: the first
+    // word's is capitalised here, so that the text starts with a capital either way.
+    for (const auto& [heard, written] : {std::pair{"please", "Kindly"}, std::pair{"are you", "arrive"}}) {
         ASSERT_EQ(DictionaryStore::shared().add(DictionaryEntry(DictionaryEntry::Kind::correction,
                                                                QString::fromUtf8(written), QString::fromUtf8(heard))),
                   std::nullopt);
