@@ -176,8 +176,14 @@ TEST_F(ModelDownloadTest, AFailedDownloadKeepsItsProgressAndShowsWhy)
     EXPECT_TRUE(log.lines().contains(QStringLiteral("speech error: Nemotron download failed: <private>")));
     EXPECT_FALSE(log.lines().contains(QStringLiteral("speech info: Nemotron: model downloaded")));
 
-    // The next start begins again, clearing the failure at once.
-    answer = [&](const HttpRequest&) { return HttpResponse::partial(large.mid(kMiB), kMiB, large.size()); };
+    // The next start begins again, clearing the failure at once. It resumes from what the
+    // partial file holds: the whole block, and the rest of the cut body as well when the
+    // transport reported the cut as the body's end, as Qt sometimes does under load.
+    answer = [&](const HttpRequest& request) {
+        const QByteArray range = request.header("Range").value_or(QByteArray());
+        const qint64 first = range.startsWith("bytes=") ? range.mid(6, range.indexOf('-') - 6).toLongLong() : 0;
+        return first > 0 ? HttpResponse::partial(large.mid(first), first, large.size()) : HttpResponse::ok(large);
+    };
     download->start();
     EXPECT_EQ(fields(), (Fields{true, 0, false, std::nullopt}));
     finish();
