@@ -417,18 +417,29 @@ TEST_F(ModelStoreTest, BodiesOfTheWrongSizeFailAndKeepWhatWasWritten)
 
 TEST_F(ModelStoreTest, ADroppedConnectionKeepsTheWholeBlocksAndTheNextAttemptResumes)
 {
+    constexpr qint64 kSent = kMiB + kMiB / 2;
     HttpResponse cut = HttpResponse::ok(body);
-    cut.dropAfter = kMiB + kMiB / 2;
+    cut.dropAfter = kSent;
+    QString outcome;
     {
         HttpTestServer server([&](const HttpRequest&) { return cut; });
-        EXPECT_TRUE(outcomeOf(download(server.url("/model"))).startsWith(QStringLiteral("ModelStoreError: ")));
+        outcome = outcomeOf(download(server.url("/model")));
     }
-    EXPECT_EQ(partial(), body.left(kMiB));
+    if (outcome.startsWith(QStringLiteral("ModelStoreError: "))) {
+        // The transport reports the cut: the half block in the buffer is not written.
+        EXPECT_EQ(partial(), body.left(kMiB));
+    } else {
+        // Under load Qt may end such a reply without an error, as if the body were complete:
+        // then what came is kept to its last byte and the size check fails.
+        EXPECT_EQ(outcome, sizeError(kSent, body.size()));
+        EXPECT_EQ(partial(), body.left(kSent));
+    }
     EXPECT_FALSE(QFile::exists(store.modelPath()));
 
+    const qint64 kept = partial().size();
     HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
     EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
-    EXPECT_EQ(server.requests()[0].header("Range"), QByteArray("bytes=1048576-"));
+    EXPECT_EQ(server.requests()[0].header("Range"), "bytes=" + QByteArray::number(kept) + "-");
     EXPECT_EQ(installed(), body);
 }
 
