@@ -47,6 +47,25 @@ struct Layers {
     XTestKeySynthesizer keys{test::serviceAddress(QStringLiteral("xvfb"))};
 };
 
+// Inserts the dictated text once more and waits until the window holds all inserted so far;
+// false (the benchmark skipped) when it does not arrive.
+bool insertAndAwait(benchmark::State& state, TextInjector& injector, test::FocusWindowProcess& window, QString& expected)
+{
+    expected += kDictated;
+    injector.insert(kDictated);
+    if (window.awaitChange(expected))
+        return true;
+    state.SkipWithError("the text did not arrive");
+    return false;
+}
+
+// The insertions measured the accessibility path only when none fell back to a paste.
+void requireNoPaste(benchmark::State& state, const TextInjector& injector)
+{
+    if (injector.pastesInFlight() != 0)
+        state.SkipWithError("a paste was used");
+}
+
 void insertThroughAccessibility(benchmark::State& state)
 {
     Layers layers;
@@ -59,15 +78,10 @@ void insertThroughAccessibility(benchmark::State& state)
     }
     QString expected;
     for (auto _ : state) {
-        expected += kDictated;
-        injector.insert(kDictated);
-        if (!window.awaitChange(expected)) {
-            state.SkipWithError("the text did not arrive");
+        if (!insertAndAwait(state, injector, window, expected))
             return;
-        }
     }
-    if (injector.pastesInFlight() != 0)
-        state.SkipWithError("a paste was used");
+    requireNoPaste(state, injector);
 }
 BENCHMARK(insertThroughAccessibility)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -105,15 +119,10 @@ void insertThroughAccessibilityIntoGtk(benchmark::State& state)
             XUngrabKeyboard(x, CurrentTime);
             XSync(x, False);
         }
-        expected += kDictated;
-        injector.insert(kDictated);
-        if (!window.awaitChange(expected)) {
-            state.SkipWithError("the text did not arrive");
+        if (!insertAndAwait(state, injector, window, expected))
             return;
-        }
     }
-    if (injector.pastesInFlight() != 0)
-        state.SkipWithError("a paste was used");
+    requireNoPaste(state, injector);
 }
 BENCHMARK(insertThroughAccessibilityIntoGtk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

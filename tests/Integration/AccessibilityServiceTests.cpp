@@ -2,12 +2,13 @@
 // the Xvfb fixture, a Qt line edit that has the focus is what AT-SPI reports as focused:
 // the ground of inserting text through accessibility.
 
+#include "AtspiObjects.h"
 #include "QtWait.h"
 #include "TestServices.h"
+#include "WindowProcess.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
@@ -19,22 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using GString = std::unique_ptr<gchar, GFree>;
-
-QString takeString(gchar* text)
-{
-    const GString owner(text);
-    return owner ? QString::fromUtf8(owner.get()) : QString();
-}
+using zelk::test::GObjectPtr;
+using zelk::test::takeString;
 
 struct FocusedText {
     AtspiRole role = ATSPI_ROLE_INVALID;
@@ -109,30 +96,13 @@ protected:
         atspi_init();
     }
 
-    void TearDown() override
-    {
-        if (m_window.state() != QProcess::NotRunning) {
-            // Closing its input is how the window is told to quit.
-            m_window.closeWriteChannel();
-            if (!m_window.waitForFinished(10000)) {
-                m_window.kill();
-                m_window.waitForFinished(10000);
-            }
-        }
-    }
+    void TearDown() override { zelk::test::endWindowProcess(m_window); }
 
     // Starts the window on the fixtures' display and bus, with nothing but the session's
     // accessibility status to switch Qt's accessibility bridge on.
     void startWindow(const QString& name, const QString& text)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(m_display));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(m_bus));
-        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        environment.remove(QStringLiteral("QT_ACCESSIBILITY"));
-        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-        m_window.setProcessEnvironment(environment);
+        m_window.setProcessEnvironment(zelk::test::windowEnvironment());
         m_window.setProcessChannelMode(QProcess::SeparateChannels);
         m_window.start(QStringLiteral(ZELK_TEST_FOCUS_WINDOW), {name, text});
     }

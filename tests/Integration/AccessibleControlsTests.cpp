@@ -3,12 +3,13 @@
 // group of radio buttons with their checked state, each switch a check box named by its row's
 // label; pressing a segment there writes the preference as a click does.
 
+#include "AtspiObjects.h"
 #include "QtWait.h"
 #include "TestServices.h"
+#include "WindowProcess.h"
 #include "ZELKStrings/Strings.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
@@ -20,18 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-QString takeString(gchar* text)
-{
-    const QString result = text ? QString::fromUtf8(text) : QString();
-    g_free(text);
-    return result;
-}
+using zelk::test::GObjectPtr;
+using zelk::test::takeString;
 
 bool hasState(AtspiAccessible* object, AtspiStateType state)
 {
@@ -122,28 +113,12 @@ protected:
         atspi_init();
     }
 
-    void TearDown() override
-    {
-        if (m_windows.state() != QProcess::NotRunning) {
-            m_windows.closeWriteChannel();
-            if (!m_windows.waitForFinished(10000)) {
-                m_windows.kill();
-                m_windows.waitForFinished(10000);
-            }
-        }
-    }
+    void TearDown() override { zelk::test::endWindowProcess(m_windows); }
 
     // Starts the windows; true once they are shown.
     bool start(const char* language)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(m_display));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(m_bus));
-        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        environment.remove(QStringLiteral("QT_ACCESSIBILITY"));
-        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-        m_windows.setProcessEnvironment(environment);
+        m_windows.setProcessEnvironment(zelk::test::windowEnvironment());
         m_windows.start(QStringLiteral(ZELK_TEST_ACCESSIBLE_WINDOWS), {QString::fromUtf8(language)});
         return m_windows.waitForStarted(10000) && waitForLine("ready");
     }

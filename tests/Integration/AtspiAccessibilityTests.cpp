@@ -37,8 +37,9 @@ void PrintTo(const FieldCase& field, std::ostream* out)
     *out << field.name;
 }
 
-class AtspiFieldTest : public ::testing::TestWithParam<FieldCase> {
-protected:
+// Insertion through the real accessibility bus into a window of another process, with the
+// paste's layers faked.
+struct InsertionIntoAWindow {
     QtExecutor executor;
     ScopedMainActor mainActor{executor};
     test::LogCapture log;
@@ -48,6 +49,8 @@ protected:
     TextInjector injector{accessibility, pasteboard, keys, RealClock::shared()};
     test::FocusWindowProcess window;
 };
+
+class AtspiFieldTest : public ::testing::TestWithParam<FieldCase>, protected InsertionIntoAWindow {};
 
 TEST_P(AtspiFieldTest, onlyAFieldThatMayBeEditedIsWritten)
 {
@@ -89,16 +92,10 @@ struct DisplayCloser {
 // GTK takes its accessible focus away while another client grabs the keyboard (as our key's
 // grab does during a hold) and tells it back only a moment after the grab ends: the field is
 // still the one written right after the hold.
-TEST(AtspiGtkFieldTest, aFieldThatDroppedItsFocusDuringAHoldIsWrittenRightAfterIt)
+class AtspiGtkFieldTest : public ::testing::Test, protected InsertionIntoAWindow {};
+
+TEST_F(AtspiGtkFieldTest, aFieldThatDroppedItsFocusDuringAHoldIsWrittenRightAfterIt)
 {
-    QtExecutor executor;
-    ScopedMainActor mainActor{executor};
-    test::LogCapture log;
-    AtspiAccessibility accessibility{QDBusConnection::sessionBus()};
-    test::FakePasteboard pasteboard;
-    test::FakeKeySynthesizer keys{pasteboard};
-    TextInjector injector{accessibility, pasteboard, keys, RealClock::shared()};
-    test::FocusWindowProcess window;
     ASSERT_TRUE(window.start({QStringLiteral("gtk field"), QString()}, QStringLiteral(ZELK_GTK_FOCUS_WINDOW)))
         << window.errors().toStdString();
     ASSERT_TRUE(test::spinUntil([&] { return accessibility.focusedElement() != nullptr; }, 30s));

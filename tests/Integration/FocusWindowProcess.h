@@ -2,6 +2,7 @@
 
 #include "QtWait.h"
 #include "TestServices.h"
+#include "WindowProcess.h"
 
 #include <QHash>
 #include <QProcess>
@@ -17,32 +18,13 @@ namespace zelk::test {
 // display and session bus; see that file for its arguments, its lines and its commands.
 class FocusWindowProcess {
 public:
-    ~FocusWindowProcess()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        // Closing its input is how the window is told to quit.
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
+    ~FocusWindowProcess() { endWindowProcess(m_process); }
 
     // Starts the window and waits until it has the focus; false (with errors()) when not.
     // `program`: another window program speaking the same lines.
     bool start(const QStringList& arguments, const QString& program = QStringLiteral(ZELK_TEST_FOCUS_WINDOW))
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(serviceAddress(QStringLiteral("xvfb"))));
-        const QByteArray bus = serviceAddress(QStringLiteral("atspi"));
-        if (!bus.isEmpty())
-            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus));
-        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        environment.remove(QStringLiteral("QT_ACCESSIBILITY"));
-        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-        m_process.setProcessEnvironment(environment);
+        m_process.setProcessEnvironment(windowEnvironment());
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(program, arguments);
         if (!m_process.waitForStarted(10000))
