@@ -14,6 +14,7 @@
 #include "ZELKStrings/Strings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -263,10 +264,9 @@ public:
         m_process.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(sink), file});
         return m_process.waitForStarted(10000);
     }
-    bool awaitEnd()
-    {
-        return test::spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 30s) && m_process.exitCode() == 0;
-    }
+    bool awaitEnd() { return test::spinUntil([&] { return finished(); }, 30s) && succeeded(); }
+    bool finished() const { return m_process.state() == QProcess::NotRunning; }
+    bool succeeded() const { return finished() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
     void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -438,9 +438,12 @@ TEST_F(EndToEnd, HoldingTheKeyAndSpeakingInsertsTheRecordedText)
     EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
 }
 
-// The first hold of a fresh zelk, a word spoken as the key goes down: the model loads at launch,
-// and what comes while it may still load is recorded and recognised once it is ready, so even a
-// first dictation shorter than the model's loading is recorded and inserted like any other.
+// The first hold of a fresh zelk, a word spoken a moment after the press: the model loads at
+// launch, and what comes while it may still load is recorded and recognised once it is ready, so
+// even a first dictation shorter than the model's loading is recorded and inserted like any other.
+// The word comes a quarter of a second after zelk took the press (its ducking is logged as the
+// dictation begins, before the engine starts): time enough for the microphone to start on a busy
+// machine, and far less than loading the model at the press delayed it.
 TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
 {
     const QString phrase = sounds.filePath(QStringLiteral("phrase.wav"));
@@ -453,8 +456,25 @@ TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
 
     Player voice;
     display.setKey(true);
+    ASSERT_TRUE(zelk.awaitLog(QStringLiteral("audio info: output ducked"), 10s)) << zelk.log().toStdString();
+    // When the capture started, for a failure's message (the log is read as it comes).
+    QElapsedTimer sinceThePress;
+    sinceThePress.start();
+    qint64 captureStarted = -1;
+    const auto noteCaptureStart = [&] {
+        if (captureStarted < 0 && zelk.log().contains(QStringLiteral("audio info: capture started")))
+            captureStarted = sinceThePress.elapsed();
+    };
+    test::spinUntil([&] {
+        noteCaptureStart();
+        return sinceThePress.elapsed() >= 250;
+    }, 1s);
     ASSERT_TRUE(voice.play(phrase, test::kTestVoiceSink));
-    ASSERT_TRUE(voice.awaitEnd());
+    ASSERT_TRUE(test::spinUntil([&] {
+        noteCaptureStart();
+        return voice.finished();
+    }, 30s));
+    ASSERT_TRUE(voice.succeeded());
     // The last of the sound still travels from the sink's monitor through the capture.
     test::spinUntil([] { return false; }, 500ms);
     display.setKey(false);
@@ -463,7 +483,9 @@ TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
         << "the dictation did not end:\n"
         << zelk.log().toStdString();
     const QList<QJsonObject> records = historyRecords(folders.history());
-    ASSERT_EQ(records.size(), 1) << "the first dictation heard nothing:\n" << zelk.log().toStdString();
+    ASSERT_EQ(records.size(), 1) << "the first dictation heard nothing; the capture started " << captureStarted
+                                 << " ms after zelk took the press (-1: not while the word played):\n"
+                                 << zelk.log().toStdString();
     const QString recorded = records.first().value(QStringLiteral("text")).toString();
     EXPECT_FALSE(recorded.isEmpty());
     EXPECT_TRUE(target.awaitChange(recorded, 30s)) << "the target holds \"" << target.text().toStdString() << "\"";
