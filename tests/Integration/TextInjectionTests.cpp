@@ -86,8 +86,7 @@ TEST_F(TextInjectionTest, aSelectionInALineEditIsReplacedThroughAccessibility)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::FocusWindowProcess window;
-        ASSERT_TRUE(window.start({QStringLiteral("injection target"), QStringLiteral("Hello world!")}))
-           ;
+        ASSERT_TRUE(window.start({QStringLiteral("injection target"), QStringLiteral("Hello world!")}));
         ASSERT_EQ(window.command("select 6 5"), "selected");
         ASSERT_TRUE(awaitFocusedElement());
         log.clear();
@@ -202,8 +201,7 @@ protected:
     void SetUp() override
     {
         TextInjectionTest::SetUp();
-        ASSERT_TRUE(window.start({QStringLiteral("--plain"), QStringLiteral("paste target")}))
-           ;
+        ASSERT_TRUE(window.start({QStringLiteral("--plain"), QStringLiteral("paste target")}));
         // The user's clipboard, held by the other process: text and a format of its own.
         ASSERT_EQ(window.command("copy text/plain " + QByteArray("mine").toHex() + " application/x-zelk-test "
                                  + QByteArray("\x01\x02zelk", 6).toHex()),
@@ -234,15 +232,22 @@ protected:
         return test::spinUntil([&] { return pasting.pastesInFlight() == 0; }, 10s);
     }
 
-    void expectUsersClipboard()
+    // The window's clipboard once its text is `text`, or as it stands after a while: the
+    // window's toolkit hears of the clipboard's new owner a moment after the restore took it,
+    // and reads it afresh only then.
+    QHash<QString, QByteArray> awaitWindowClipboardText(const QByteArray& text)
     {
-        // The window's toolkit hears of the clipboard's new owner a moment after the restore
-        // took it, and reads it afresh only then.
         QHash<QString, QByteArray> formats;
         test::spinUntil([&] {
             formats = windowClipboard(window);
-            return formats.value(QStringLiteral("text/plain")) == "mine";
+            return formats.value(QStringLiteral("text/plain")) == text;
         }, 10s);
+        return formats;
+    }
+
+    void expectUsersClipboard()
+    {
+        const QHash<QString, QByteArray> formats = awaitWindowClipboardText("mine");
         EXPECT_EQ(formats.value(QStringLiteral("text/plain")), "mine");
         EXPECT_EQ(formats.value(QStringLiteral("application/x-zelk-test")), QByteArray("\x01\x02zelk", 6));
     }
@@ -313,7 +318,7 @@ TEST_F(PasteTest, aCopyMadeBetweenTwoOverlappingPastesIsWhatStays)
     ASSERT_TRUE(test::spinUntil([&] { return pasting.pastesInFlight() == 1; }, 10s));
     advance(100ms);
     ASSERT_TRUE(awaitPastesDone());
-    EXPECT_EQ(windowClipboard(window).value(QStringLiteral("text/plain")), "between");
+    EXPECT_EQ(awaitWindowClipboardText("between").value(QStringLiteral("text/plain")), "between");
 }
 
 // The focus moves on to another window before the keystroke is due: the keys would reach that
