@@ -564,7 +564,9 @@ TEST_F(ModelStoreTest, AModelsFolderThatCannotBeMadeFailsBeforeAnyRequest)
     EXPECT_TRUE(server.requests().empty());
 }
 
-// Progress with the published model's size: 1% steps, counted from the size on disk.
+// Progress with the published model's size: 1% steps, counted from the size on disk. The
+// server falls silent after what it sent, and the download is cancelled once the last report
+// expected has come (a closed connection could end the reply before its last blocks were read).
 TEST_F(ModelStoreTest, ProgressReportsInStepsOfOnePercentOfTheModel)
 {
     const qint64 n = ModelStore::expectedBytes;
@@ -593,7 +595,8 @@ TEST_F(ModelStoreTest, ProgressReportsInStepsOfOnePercentOfTheModel)
         }
         HttpTestServer server([&](const HttpRequest&) {
             HttpResponse response = c.had > 0 ? HttpResponse::partial(QByteArray(), c.had, n) : HttpResponse::ok({});
-            response.body = makeBody(c.sent);
+            response.body = makeBody(c.sent + 1);
+            response.stallAfter = c.sent;
             response.contentLength = n - c.had;
             if (c.had > 0) {
                 response.headers = {{"Content-Range", "bytes " + QByteArray::number(c.had) + '-' + QByteArray::number(n - 1)
@@ -603,8 +606,19 @@ TEST_F(ModelStoreTest, ProgressReportsInStepsOfOnePercentOfTheModel)
         });
         const std::size_t before = fractions().size();
 
-        // The server closes the connection after what it sent: the transfer fails.
-        EXPECT_TRUE(outcomeOf(download(server.url("/model"), published)).startsWith(QStringLiteral("ModelStoreError: ")));
+        auto handle = spawn(executor, published.download(server.url("/model"), [this](double fraction) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_fractions.push_back(fraction);
+            }
+            // Wakes the test's executor to look again.
+            executor.enqueue([] {});
+        }));
+        ASSERT_TRUE(executor.runUntil([&] { return fractions().size() > before && fractions().back() == c.reported.back(); },
+                                      std::chrono::seconds(60)))
+            << "reported: " << ::testing::PrintToString(fractions());
+        handle.cancel();
+        ASSERT_TRUE(executor.runUntil([&] { return handle.isFinished(); }, std::chrono::seconds(30)));
 
         const std::vector<double> all = fractions();
         EXPECT_EQ(std::vector<double>(all.begin() + std::ptrdiff_t(before), all.end()), c.reported);
