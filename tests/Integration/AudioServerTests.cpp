@@ -308,6 +308,24 @@ TEST_F(AudioServerTest, captureRecordsAToneFromTheVoiceSinkInTheEngineFormatWith
     EXPECT_EQ(heard.size(), count) << "buffers arrived after stop()";
 }
 
+// A capture started the moment a view of the server is made, before it has learnt the server's
+// devices (as a press just after launch, or just after the server came back, does): it waits
+// for them and records through the microphone, instead of finding none.
+TEST_F(AudioServerTest, aCaptureStartedBeforeTheDevicesAreKnownWaitsForThem)
+{
+    PulseAudioHardware fresh(test::serviceAddress(QStringLiteral("pulse")));
+    AudioCapture capture(std::make_unique<PulseCaptureSession>(fresh), fresh);
+    ASSERT_TRUE(fresh.sources().empty()) << "the view knew the devices before the capture started";
+    std::atomic<int> buffers = 0;
+    const AudioFormat engineFormat{16000, 1, AudioFormat::SampleType::float32, true};
+    EXPECT_NO_THROW(await(capture.start(engineFormat, std::nullopt, [&](AudioChunk) { ++buffers; }, [](float) {})));
+    EXPECT_TRUE(capture.isRunning());
+    EXPECT_TRUE(pollUntil([&] { return buffers > 0; })) << "the microphone delivered nothing";
+    capture.stop();
+    // The stopped recording's watch for silence ends.
+    drain();
+}
+
 TEST_F(AudioServerTest, systemSoundsAreHeardOnTheDefaultSink)
 {
     SimplePtr recorder = openSimple(PA_STREAM_RECORD, "zelk_test_sink.monitor", kPlayRate);

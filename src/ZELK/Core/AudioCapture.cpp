@@ -118,6 +118,18 @@ Task<void> AudioCapture::startRecording(std::uint64_t generation, AudioFormat ou
 {
     if (generation != m_generation || m_isRunning)
         co_return;
+    // The audio server's devices are known a moment after it is reached (at launch, or once
+    // it is back): a start in that moment waits for them, within the time a start may take.
+    Clock& clock = Clock::current();
+    const Clock::Instant startedAt = clock.now();
+    try {
+        co_await withTimeout(kStartLimit, m_hardware.ready(), clock);
+    } catch (const TimeoutError&) {
+        // Still unknown: nothing to record through, below.
+    }
+    if (generation != m_generation || m_isRunning)
+        co_return;
+    const Duration startLimit = std::max(Duration::zero(), kStartLimit - (clock.now() - startedAt));
     const std::optional<AudioSourceInfo> source = device(deviceID);
     if (!source) {
         Log::audio().error("no microphone to record through");
@@ -141,7 +153,7 @@ Task<void> AudioCapture::startRecording(std::uint64_t generation, AudioFormat ou
         Task<void> starting = m_session->start(
             source->name, outputFormat, [delivery](const AudioBuffer& buffer) { delivery->handle(buffer); },
             std::move(onEnded));
-        co_await withTimeout(kStartLimit, std::move(starting));
+        co_await withTimeout(startLimit, std::move(starting), clock);
     } catch (const TimeoutError&) {
         timedOut = true;
     } catch (const CancellationError&) {

@@ -39,7 +39,8 @@ public:
 
     // Records `deviceID` (none: the system default input) in `outputFormat`, calling onLevel
     // and then onBuffer for every buffer in that exact format; buffers in any other format are
-    // dropped (logged once per start). Ends once the recording runs. While running (or
+    // dropped (logged once per start). Ends once the recording runs; made before the audio
+    // system's devices are known (just after it was reached), it waits for them. While running (or
     // starting) it returns at once and keeps the first closures. Throws
     // TranscriptionError::noMicrophone when there is nothing to record through or the
     // recording does not start within kStartLimit, and the audio system's CaptureError when
