@@ -83,6 +83,15 @@ HttpResponse HttpResponse::partial(QByteArray body, qint64 first, qint64 total)
     return response;
 }
 
+HttpResponse HttpResponse::serving(const QByteArray& file, const HttpRequest& request)
+{
+    if (const std::optional<QByteArray> range = request.header("Range")) {
+        const qint64 first = range->mid(6, range->indexOf('-') - 6).toLongLong();
+        return partial(file.mid(first), first, file.size());
+    }
+    return ok(file);
+}
+
 HttpResponse HttpResponse::redirect(const QByteArray& location, int status)
 {
     HttpResponse response;

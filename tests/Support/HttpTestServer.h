@@ -46,6 +46,9 @@ struct HttpResponse {
     static HttpResponse ok(QByteArray body);
     // A 206 carrying `body` as bytes first.. of a file of `total` bytes.
     static HttpResponse partial(QByteArray body, qint64 first, qint64 total);
+    // What an honest server of `file` answers `request`: the part from the first byte its
+    // Range asks for, or the whole file when it asks for none.
+    static HttpResponse serving(const QByteArray& file, const HttpRequest& request);
     static HttpResponse redirect(const QByteArray& location, int status = 302);
 };
 

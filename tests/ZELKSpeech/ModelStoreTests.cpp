@@ -120,18 +120,9 @@ private:
 };
 
 // The server a well-behaved source is: 206 from the requested byte, 200 without a range.
-HttpResponse honestAnswer(const QByteArray& file, const HttpRequest& request)
-{
-    if (auto range = request.header("Range")) {
-        const qint64 first = range->mid(6, range->indexOf('-') - 6).toLongLong();
-        return HttpResponse::partial(file.mid(first), first, file.size());
-    }
-    return HttpResponse::ok(file);
-}
-
 TEST_F(ModelStoreTest, AFreshDownloadAsksForTheWholeFileAndInstallsIt)
 {
-    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(body, request); });
 
     EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
 
@@ -150,7 +141,7 @@ TEST_F(ModelStoreTest, APartialFileIsResumedFromItsSizeWhenTheServerAnswers206)
 {
     const qint64 had = kMiB + 17;
     writePartial(body.left(had));
-    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(body, request); });
 
     EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
 
@@ -202,7 +193,7 @@ TEST_F(ModelStoreTest, AModelSentWithoutItsLengthIsCheckedBySizeAndDigest)
 TEST_F(ModelStoreTest, ARedirectThatCannotBeFollowedFailsWithTheTransportsReason)
 {
     // The model itself, over plain HTTP and over HTTPS.
-    HttpTestServer plain([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    HttpTestServer plain([&](const HttpRequest& request) { return HttpResponse::serving(body, request); });
     const QByteArray plainModel = plain.url("/model").toEncoded();
     const QByteArray plainPortOverTls = "https://127.0.0.1:" + QByteArray::number(plain.url("/").port()) + "/model";
     struct Case {
@@ -234,7 +225,7 @@ TEST_F(ModelStoreTest, ARedirectThatCannotBeFollowedFailsWithTheTransportsReason
 
 TEST_F(ModelStoreTest, AFileSizeLimitReachedPartWayThroughABlockIsReportedWithTheSystemsReason)
 {
-    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(body, request); });
     const qint64 limit = kMiB + kMiB / 2;
     QString outcome;
     {
@@ -290,7 +281,7 @@ TEST_F(ModelStoreTest, ARedirectedRangeRequestKeepsItsRange)
     HttpTestServer server([&](const HttpRequest& request) {
         if (request.path == "/hub")
             return HttpResponse::redirect("/cdn/model");
-        return honestAnswer(body, request);
+        return HttpResponse::serving(body, request);
     });
 
     EXPECT_EQ(outcomeOf(download(server.url("/hub"))), QStringLiteral("ok"));
@@ -437,7 +428,7 @@ TEST_F(ModelStoreTest, ADroppedConnectionKeepsTheWholeBlocksAndTheNextAttemptRes
     EXPECT_FALSE(QFile::exists(store.modelPath()));
 
     const qint64 kept = partial().size();
-    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(body, request); });
     EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
     EXPECT_EQ(server.requests()[0].header("Range"), "bytes=" + QByteArray::number(kept) + "-");
     EXPECT_EQ(installed(), body);
@@ -482,7 +473,7 @@ TEST_F(ModelStoreTest, AWrongDigestDeletesThePartialFileAndNamesBothDigests)
 {
     QByteArray wrong = body;
     wrong[qsizetype(2 * kMiB + 1)] = char(wrong[qsizetype(2 * kMiB + 1)] ^ 0x01);
-    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(wrong, request); });
+    HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(wrong, request); });
 
     EXPECT_EQ(outcomeOf(download(server.url("/model"))),
               QStringLiteral("TranscribeError: model checksum mismatch - got ") + sha256Hex(wrong)
@@ -495,7 +486,7 @@ TEST_F(ModelStoreTest, AResumedPartWithWrongBytesFailsTheDigest)
 {
     // The part on disk is hashed too: a resumed download cannot hide a corrupt beginning.
     writePartial(makeBody(kMiB, 42));
-    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(body, request); });
 
     EXPECT_TRUE(outcomeOf(download(server.url("/model"))).startsWith(QStringLiteral("TranscribeError: model checksum mismatch")));
     EXPECT_FALSE(QFile::exists(store.partialPath()));
@@ -510,7 +501,7 @@ TEST_F(ModelStoreTest, AStaleInstalledFileIsReplacedOnlyByAFileThatPassedBothChe
     HttpResponse shortBody = HttpResponse::partial(body.mid(kMiB, kMiB), kMiB, body.size());
 
     {
-        HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(wrongDigest, request); });
+        HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(wrongDigest, request); });
         EXPECT_TRUE(outcomeOf(download(server.url("/model"))).contains(QStringLiteral("checksum mismatch")));
         EXPECT_EQ(installed(), stale);
     }
@@ -520,7 +511,7 @@ TEST_F(ModelStoreTest, AStaleInstalledFileIsReplacedOnlyByAFileThatPassedBothChe
         EXPECT_EQ(outcomeOf(download(server.url("/model"))), sizeError(2 * kMiB, body.size()));
         EXPECT_EQ(installed(), stale);
     }
-    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(body, request); });
     EXPECT_EQ(outcomeOf(download(server.url("/model"))), QStringLiteral("ok"));
     EXPECT_EQ(installed(), body);
     EXPECT_FALSE(QFile::exists(store.partialPath()));
@@ -529,7 +520,7 @@ TEST_F(ModelStoreTest, AStaleInstalledFileIsReplacedOnlyByAFileThatPassedBothChe
 TEST_F(ModelStoreTest, AStoreWithoutADigestInstallsNothing)
 {
     const ModelStore unverifiable{dir.path(), {body.size(), QString()}};
-    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(body, request); });
 
     EXPECT_EQ(outcomeOf(download(server.url("/model"), unverifiable)),
               QStringLiteral("TranscribeError: model checksum mismatch - got ") + sha256Hex(body) + QStringLiteral(", expected "));
@@ -556,7 +547,7 @@ TEST_F(ModelStoreTest, AModelsFolderThatCannotBeMadeFailsBeforeAnyRequest)
     const QString blocked = dir.filePath(QStringLiteral("blocked"));
     writeFile(blocked, "a file");
     const ModelStore nowhere{blocked, store.expected()};
-    HttpTestServer server([&](const HttpRequest& request) { return honestAnswer(body, request); });
+    HttpTestServer server([&](const HttpRequest& request) { return HttpResponse::serving(body, request); });
 
     const QString outcome = outcomeOf(download(server.url("/model"), nowhere));
 

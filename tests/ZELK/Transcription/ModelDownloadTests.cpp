@@ -179,11 +179,7 @@ TEST_F(ModelDownloadTest, AFailedDownloadKeepsItsProgressAndShowsWhy)
     // The next start begins again, clearing the failure at once. It resumes from what the
     // partial file holds: the whole block, and the rest of the cut body as well when the
     // transport reported the cut as the body's end, as Qt sometimes does under load.
-    answer = [&](const HttpRequest& request) {
-        const QByteArray range = request.header("Range").value_or(QByteArray());
-        const qint64 first = range.startsWith("bytes=") ? range.mid(6, range.indexOf('-') - 6).toLongLong() : 0;
-        return first > 0 ? HttpResponse::partial(large.mid(first), first, large.size()) : HttpResponse::ok(large);
-    };
+    answer = [&](const HttpRequest& request) { return HttpResponse::serving(large, request); };
     download->start();
     EXPECT_EQ(fields(), (Fields{true, 0, false, std::nullopt}));
     finish();
