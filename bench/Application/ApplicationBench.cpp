@@ -25,7 +25,7 @@
 #include "TestServices.h"
 #include "ZELK/Core/DictationController.h"
 #include "ZELK/Core/TextInjector.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 
 #include <QApplication>
 #include <QDir>

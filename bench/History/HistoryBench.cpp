@@ -2,8 +2,8 @@
 // clear, and each launch) and appending one line per dictation, measured on a file of about
 // 10 MB.
 
-#include "ZELK/Support/RunLog.h"
-#include "ZELK/Support/RunStore.h"
+#include "ZELK/History/RunLog.h"
+#include "ZELK/History/RunStore.h"
 
 #include <QDir>
 #include <QFile>

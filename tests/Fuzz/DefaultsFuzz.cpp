@@ -7,7 +7,7 @@
 #include "QtFuzzEnvironment.h"
 
 #include "Platform/Defaults/FileDefaults.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,9 +7,9 @@
 #include "FuzzTarget.h"
 #include "QtFuzzEnvironment.h"
 
-#include "ZELK/Support/DictationRun.h"
-#include "ZELK/Support/RunLog.h"
-#include "ZELK/Support/RunStore.h"
+#include "ZELK/History/DictationRun.h"
+#include "ZELK/History/RunLog.h"
+#include "ZELK/History/RunStore.h"
 
 #include <QDate>
 #include <QTime>

@@ -12,10 +12,10 @@
 #include "FakeLoginItem.h"
 #include "FakeSpeechFramework.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
-#include "ZELK/Support/LaunchAtLogin.h"
-#include "ZELK/Support/Settings.h"
-#include "ZELK/UI/DictionaryEditor.h"
-#include "ZELK/UI/SettingsWindow.h"
+#include "ZELK/Settings/LaunchAtLogin.h"
+#include "ZELK/Settings/Settings.h"
+#include "ZELK/UI/Library/DictionaryEditor.h"
+#include "ZELK/UI/Settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

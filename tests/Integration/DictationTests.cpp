@@ -19,8 +19,8 @@
 #include "TextPrinters.h"
 #include "ZELK/Core/TextInjector.h"
 #include "ZELK/Dictionary/DictionaryStore.h"
-#include "ZELK/Support/RunLog.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/History/RunLog.h"
+#include "ZELK/Settings/Settings.h"
 
 #include <QDBusConnection>
 #include <QFile>

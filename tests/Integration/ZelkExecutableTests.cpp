@@ -6,7 +6,7 @@
 #include "ProcessSignal.h"
 #include "QtWait.h"
 #include "TestServices.h"
-#include "ZELK/Support/PushToTalkKey.h"
+#include "ZELK/Settings/PushToTalkKey.h"
 
 #include <QDir>
 #include <QFile>

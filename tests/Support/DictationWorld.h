@@ -15,9 +15,9 @@
 #include "ZELK/Core/TextInjector.h"
 #include "ZELK/Dictionary/DictionaryStore.h"
 #include "ZELK/Formatting/TextFormatter.h"
-#include "ZELK/Support/RunLog.h"
-#include "ZELK/Support/RunStore.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/History/RunLog.h"
+#include "ZELK/History/RunStore.h"
+#include "ZELK/Settings/Settings.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZELK/UI/DictationControl.h"
+#include "ZELK/UI/Library/DictationControl.h"
 
 namespace zelk::test {
 

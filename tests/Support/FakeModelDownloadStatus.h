@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZELK/UI/ModelDownloadStatus.h"
+#include "ZELK/UI/Library/ModelDownloadStatus.h"
 
 namespace zelk::test {
 

@@ -1,7 +1,7 @@
 #include "AudioInputs.h"
 
 #include "Platform/Log/Log.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 
 namespace zelk {
 

@@ -14,10 +14,10 @@
 #include "ZELK/Dictionary/DictionaryStore.h"
 #include "ZELK/Formatting/FoundationModelFormatter.h"
 #include "ZELK/Formatting/RuleBasedFormatter.h"
-#include "ZELK/Support/DictationRun.h"
-#include "ZELK/Support/Permissions.h"
-#include "ZELK/Support/RunLog.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/History/DictationRun.h"
+#include "ZELK/Core/Permissions.h"
+#include "ZELK/History/RunLog.h"
+#include "ZELK/Settings/Settings.h"
 
 #include <QDateTime>
 

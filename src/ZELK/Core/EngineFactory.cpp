@@ -1,6 +1,6 @@
 #include "EngineFactory.h"
 
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELK/Transcription/AppleSpeechEngine.h"
 #include "ZELK/Transcription/NemotronEngine.h"
 

@@ -2,7 +2,7 @@
 
 #include "Platform/EventTap/EventTap.h"
 #include "Platform/Workspace/Workspace.h"
-#include "ZELK/Support/PushToTalkKey.h"
+#include "ZELK/Settings/PushToTalkKey.h"
 
 #include <functional>
 #include <memory>

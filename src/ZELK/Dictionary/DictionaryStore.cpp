@@ -3,8 +3,8 @@
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Files/PrivateFiles.h"
 #include "Platform/Log/Log.h"
-#include "ZELK/Support/LocalizedSearch.h"
-#include "ZELK/Support/RunLog.h"
+#include "ZELK/Search/LocalizedSearch.h"
+#include "ZELK/History/RunLog.h"
 
 #include <QCoreApplication>
 #include <QDir>

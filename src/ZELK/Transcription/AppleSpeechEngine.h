@@ -6,7 +6,7 @@
 #include "Runtime/Task.h"
 #include "Runtime/TaskHandle.h"
 #include "ZELK/Core/TranscriptionEngine.h"
-#include "ZELK/Transcription/AppleEngineAvailability.h"
+#include "ZELK/Settings/AppleEngineAvailability.h"
 
 #include <QString>
 

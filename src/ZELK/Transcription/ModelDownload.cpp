@@ -6,7 +6,7 @@
 #include "Runtime/MainActor.h"
 #include "Runtime/TaskContext.h"
 #include "Runtime/TaskHandle.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELK/Transcription/ErrorDescription.h"
 
 namespace zelk {

@@ -5,7 +5,7 @@
 #include "Platform/Log/Log.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/TaskHandle.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELK/Transcription/ErrorDescription.h"
 
 namespace zelk {

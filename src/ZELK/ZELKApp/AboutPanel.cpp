@@ -1,8 +1,8 @@
 #include "AboutPanel.h"
 
-#include "ZELK/Support/Settings.h"
-#include "ZELK/UI/DesignSystem.h"
-#include "ZELK/UI/Icons.h"
+#include "ZELK/Settings/Settings.h"
+#include "ZELK/UI/Kit/DesignSystem.h"
+#include "ZELK/UI/Kit/Icons.h"
 
 #include <QApplication>
 #include <QFontMetrics>

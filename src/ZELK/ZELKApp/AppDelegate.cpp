@@ -4,8 +4,8 @@
 #include "Platform/Log/Log.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/Sleep.h"
-#include "ZELK/Support/DockPolicy.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/ZELKApp/DockPolicy.h"
+#include "ZELK/Settings/Settings.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/TaskHandle.h"
-#include "ZELK/Support/WindowPresence.h"
+#include "ZELK/ZELKApp/WindowPresence.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "DeleteHistoryConfirmation.h"
 
-#include "ZELK/Support/RunStore.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/History/RunStore.h"
+#include "ZELK/Settings/Settings.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -3,16 +3,16 @@
 #include "DeleteHistoryConfirmation.h"
 #include "Platform/Updater/Updater.h"
 #include "ZELK/Core/DictationController.h"
-#include "ZELK/Support/LaunchAtLogin.h"
-#include "ZELK/Support/Permissions.h"
-#include "ZELK/Support/RunLog.h"
-#include "ZELK/Support/Settings.h"
-#include "ZELK/Support/UpdateInstaller.h"
+#include "ZELK/Settings/LaunchAtLogin.h"
+#include "ZELK/Core/Permissions.h"
+#include "ZELK/History/RunLog.h"
+#include "ZELK/Settings/Settings.h"
+#include "ZELK/ZELKApp/UpdateInstaller.h"
 #include "ZELK/Transcription/AppleSpeechEngine.h"
 #include "ZELK/Transcription/ModelDownload.h"
 #include "ZELK/Transcription/NemotronModels.h"
-#include "ZELK/UI/HUDBinding.h"
-#include "ZELK/UI/HUDPanel.h"
+#include "ZELK/UI/Capsule/HUDBinding.h"
+#include "ZELK/UI/Capsule/HUDPanel.h"
 
 namespace zelk {
 

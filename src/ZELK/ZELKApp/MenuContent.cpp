@@ -4,11 +4,11 @@
 #include "Runtime/MainActor.h"
 #include "Runtime/TaskHandle.h"
 #include "ZELK/Formatting/FoundationModelFormatter.h"
-#include "ZELK/Support/LaunchAtLogin.h"
-#include "ZELK/Support/Permissions.h"
-#include "ZELK/Support/Settings.h"
-#include "ZELK/UI/Look.h"
-#include "ZELK/UI/ModelDownloadStatus.h"
+#include "ZELK/Settings/LaunchAtLogin.h"
+#include "ZELK/Core/Permissions.h"
+#include "ZELK/Settings/Settings.h"
+#include "ZELK/UI/Kit/Look.h"
+#include "ZELK/UI/Library/ModelDownloadStatus.h"
 
 #include <QActionGroup>
 

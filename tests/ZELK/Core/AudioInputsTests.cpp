@@ -6,7 +6,7 @@
 #include "TextPrinters.h"
 
 #include "Platform/Defaults/InMemoryDefaults.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "RuntimeFixture.h"
 #include "TextPrinters.h"
 #include "ZELK/Core/EngineFactory.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELK/Transcription/AppleSpeechEngine.h"
 #include "ZELK/Transcription/NemotronEngine.h"
 

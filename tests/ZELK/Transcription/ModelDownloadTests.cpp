@@ -9,7 +9,7 @@
 
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "ZELK/Core/TranscriptionError.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELK/Transcription/ModelDownload.h"
 #include "ZELK/Transcription/NemotronModels.h"
 

@@ -4,9 +4,9 @@
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "RuntimeFixture.h"
 #include "Screenshots.h"
-#include "ZELK/Support/RunLog.h"
-#include "ZELK/Support/RunStore.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/History/RunLog.h"
+#include "ZELK/History/RunStore.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELKStrings/CurrentStrings.h"
 
 #include <QApplication>

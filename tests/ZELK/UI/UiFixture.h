@@ -3,7 +3,7 @@
 #include "FakeSpeechFramework.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "Screenshots.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELKStrings/CurrentStrings.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Screenshots.h"
 #include "../UI/UiFixture.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELK/ZELKApp/AboutPanel.h"
 
 #include <QFontMetrics>

@@ -4,7 +4,7 @@
 #include "../UI/UiFixture.h"
 #include "QtWait.h"
 #include "Screenshots.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELK/ZELKApp/AboutPanel.h"
 
 #include <QGuiApplication>

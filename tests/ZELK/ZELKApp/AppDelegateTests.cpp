@@ -2,7 +2,7 @@
 #include "LogCapture.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "RuntimeFixture.h"
-#include "ZELK/Support/Settings.h"
+#include "ZELK/Settings/Settings.h"
 #include "ZELK/ZELKApp/AppDelegate.h"
 
 #include <QDir>

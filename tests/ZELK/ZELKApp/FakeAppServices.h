@@ -2,7 +2,7 @@
 
 #include "Runtime/MainActor.h"
 #include "Runtime/Promise.h"
-#include "ZELK/Support/RunLog.h"
+#include "ZELK/History/RunLog.h"
 #include "ZELK/ZELKApp/AppServices.h"
 
 #include <QStringList>

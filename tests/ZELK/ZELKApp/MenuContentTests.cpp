@@ -8,8 +8,8 @@
 #include "FakeWorkspace.h"
 #include "Platform/Updater/Updater.h"
 #include "ZELK/Formatting/FoundationModelFormatter.h"
-#include "ZELK/Support/LaunchAtLogin.h"
-#include "ZELK/UI/Look.h"
+#include "ZELK/Settings/LaunchAtLogin.h"
+#include "ZELK/UI/Kit/Look.h"
 #include "ZELK/ZELKApp/AboutPanel.h"
 #include "ZELK/ZELKApp/MenuContent.h"
 
