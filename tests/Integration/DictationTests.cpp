@@ -21,6 +21,7 @@
 #include "ZELK/Dictionary/DictionaryStore.h"
 #include "ZELK/History/RunLog.h"
 #include "ZELK/Settings/Settings.h"
+#include "ZELK/Transcription/DefaultEngineFactory.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -82,7 +83,7 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     XTestKeySynthesizer keys{test::serviceAddress(QStringLiteral("xvfb"))};
     TextInjector injector{accessibility, pasteboard, keys, RealClock::shared()};
 
-    DictationController controller(nullptr, {}, {}, nullptr, {}, &injector);
+    DictationController controller(nullptr, &engineForCurrentSetting, {}, nullptr, {}, &injector);
     controller.startButtonRecording();
     // The first dictation of the process loads the recogniser's model.
     ASSERT_TRUE(test::spinUntil([&] { return controller.state().value() != DictationState::starting; }, 60s));

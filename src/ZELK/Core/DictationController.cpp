@@ -126,7 +126,7 @@ DictationController::DictationController(std::shared_ptr<const TextFormatter> fo
     , m_hotkey(std::make_unique<HotkeyMonitor>())
     , m_capture(std::make_unique<AudioCapture>())
     , m_ducker(ducker ? std::move(ducker) : std::make_unique<OutputDucker>())
-    , m_makeEngine(makeEngine ? std::move(makeEngine) : EngineFactory(&engineForCurrentSetting))
+    , m_makeEngine(std::move(makeEngine))
     , m_microphone(microphone ? std::move(microphone) : MicrophoneSource([] { return AudioInputs::current(); }))
     , m_formatter(std::move(formatter))
     , m_microphoneStatus(microphoneStatus
@@ -342,7 +342,8 @@ Task<void> DictationController::startTask(std::shared_ptr<Run> run)
     std::exception_ptr failure;
     AsyncStream<TranscriptionChunk> text;
     try {
-        engine = m_makeEngine();
+        if (m_makeEngine)
+            engine = m_makeEngine();
         run->engine = engine;
         if (!engine)
             throw std::runtime_error("no speech engine is installed for this setting");

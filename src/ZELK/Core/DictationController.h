@@ -42,9 +42,11 @@ public:
     using MicrophoneSource = std::function<MicrophoneChoice()>;
 
     // Keeps the collaborators and makes its own key monitor and capture over the layers'
-    // factories; arms nothing and touches no device. Empty arguments take the defaults: the
-    // preference-driven formatter, engineForCurrentSetting, the audio server's authorization,
-    // a new OutputDucker, AudioInputs::current() and TextInjector::shared().
+    // factories; arms nothing and touches no device. `makeEngine` comes from whoever builds the
+    // controller (the shell passes engineForCurrentSetting); without one, every dictation fails
+    // as an engine that cannot start does. Other empty arguments take the defaults: the
+    // preference-driven formatter, the audio server's authorization, a new OutputDucker,
+    // AudioInputs::current() and TextInjector::shared().
     explicit DictationController(std::shared_ptr<const TextFormatter> formatter = nullptr, EngineFactory makeEngine = {},
                                  MicrophoneStatus microphoneStatus = {}, std::unique_ptr<OutputDucker> ducker = nullptr,
                                  MicrophoneSource microphone = {}, TextInjector* injector = nullptr,

@@ -7,12 +7,8 @@
 
 namespace zelk {
 
-// Makes a new engine for one dictation. Main actor.
+// Makes a new engine for one dictation. Main actor. The application shell hands the controller
+// the default one, which knows the installed engines.
 using EngineFactory = std::function<std::shared_ptr<TranscriptionEngine>()>;
-
-// The default engine factory: a new engine for the preference Settings::shared().engine(),
-// read at the moment of the call: a NemotronEngine for nemotron, otherwise an
-// AppleSpeechEngine for the locale current at that moment. Main actor.
-std::shared_ptr<TranscriptionEngine> engineForCurrentSetting();
 
 } // namespace zelk

@@ -9,6 +9,7 @@
 #include "ZELK/Settings/Settings.h"
 #include "ZELK/ZELKApp/UpdateInstaller.h"
 #include "ZELK/Transcription/AppleSpeechEngine.h"
+#include "ZELK/Transcription/DefaultEngineFactory.h"
 #include "ZELK/Transcription/ModelDownload.h"
 #include "ZELK/Transcription/NemotronModels.h"
 #include "ZELK/UI/Capsule/HUDBinding.h"
@@ -17,7 +18,7 @@
 namespace zelk {
 
 LiveAppServices::LiveAppServices()
-    : m_controller(std::make_unique<DictationController>())
+    : m_controller(std::make_unique<DictationController>(nullptr, &engineForCurrentSetting))
     , m_updateInstaller(std::make_unique<UpdateInstaller>(*m_controller))
     , m_updater(Updater::make(*m_updateInstaller))
 {

@@ -1,7 +1,7 @@
 #include "FakeSpeechFramework.h"
 #include "RuntimeFixture.h"
 #include "TextPrinters.h"
-#include "ZELK/Core/EngineFactory.h"
+#include "ZELK/Transcription/DefaultEngineFactory.h"
 #include "ZELK/Settings/Settings.h"
 #include "ZELK/Transcription/AppleSpeechEngine.h"
 #include "ZELK/Transcription/NemotronEngine.h"

@@ -1,4 +1,4 @@
-#include "EngineFactory.h"
+#include "DefaultEngineFactory.h"
 
 #include "ZELK/Settings/Settings.h"
 #include "ZELK/Transcription/AppleSpeechEngine.h"
