@@ -1,6 +1,7 @@
 #include "RunLog.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/DataFolder.h"
 #include "Platform/Files/PrivateFiles.h"
 #include "ZELK/History/RunStore.h"
 #include "ZELK/Settings/Settings.h"
@@ -8,13 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace zelk {
 
 namespace {
 
-const QLatin1String kFolderName("ZELK");
 const QLatin1String kFileName("runs.jsonl");
 
 // Writes all of `bytes` as one write to a file opened for appending. When the file's last
@@ -49,14 +48,12 @@ bool appendToExisting(const QString& path, const QByteArray& line)
 
 QString RunLog::directoryPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + kFolderName;
+    return DataFolder::path();
 }
 
 bool RunLog::directoryExists()
 {
-    // Any item counts, a dangling symbolic link included.
-    const QFileInfo info(directoryPath());
-    return info.exists() || info.isSymLink();
+    return DataFolder::exists();
 }
 
 QString RunLog::directory()

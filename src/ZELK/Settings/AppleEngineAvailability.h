@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Platform/Locale/Locale.h"
+#include "Runtime/Task.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace zelk {
 
@@ -32,6 +37,21 @@ public:
 
     // Same case and, for languageUnsupported, the same text (case-sensitive).
     friend bool operator==(const AppleEngineAvailability&, const AppleEngineAvailability&) = default;
+
+    // Whether the speech framework is present on this machine; asks anew on every read. Any
+    // thread.
+    static bool frameworkAvailable();
+
+    // noFramework when the framework is absent (nothing else is asked), languageUnsupported
+    // with the locale's language code when no usable locale exists for it, else supported.
+    // Runs on the shared pool whoever calls it; the caller resumes on its own executor. Never
+    // throws.
+    static Task<AppleEngineAvailability> forLocale(Locale locale);
+
+    // The locale a transcriber should be made for: the framework's equivalent of `locale`
+    // when it lists it among its supported locales; none otherwise. The two questions run at
+    // the same time on the shared pool. Never throws.
+    static Task<std::optional<Locale>> usableLocale(Locale locale);
 
 private:
     Kind m_kind;

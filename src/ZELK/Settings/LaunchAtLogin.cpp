@@ -1,7 +1,7 @@
 #include "LaunchAtLogin.h"
 
+#include "Platform/Files/DataFolder.h"
 #include "Platform/Log/Log.h"
-#include "ZELK/History/RunLog.h"
 
 namespace zelk {
 
@@ -59,7 +59,7 @@ void LaunchAtLogin::openSystemSettings()
 void LaunchAtLogin::applyFirstLaunchDefault()
 {
     const bool defaultApplied = m_defaults.boolean(kFirstLaunchDefaultApplied).value_or(false);
-    const bool hasPriorUse = RunLog::directoryExists();
+    const bool hasPriorUse = DataFolder::exists();
     const LoginItemStatus held = m_status;
     if (!shouldEnableOnFirstLaunch(defaultApplied, hasPriorUse, held))
         return;

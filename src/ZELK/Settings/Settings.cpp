@@ -2,7 +2,6 @@
 
 #include "Platform/Log/Log.h"
 #include "Runtime/MainActor.h"
-#include "ZELK/Transcription/AppleSpeechEngine.h"
 #include "ZELKStrings/CurrentStrings.h"
 
 namespace zelk {
@@ -41,7 +40,7 @@ Settings::Settings(Defaults& defaults)
         ? SpeechEngineChoice(SpeechEngineChoice::nemotron)
         : SpeechEngineChoice::fromRawValue(engineText).value_or(SpeechEngineChoice::apple);
 
-    m_appleAvailability = AppleSpeechEngine::frameworkAvailable() ? AppleEngineAvailability::supported
+    m_appleAvailability = AppleEngineAvailability::frameworkAvailable() ? AppleEngineAvailability::supported
                                                                   : AppleEngineAvailability::noFramework;
     const bool switchedAway =
         choice == SpeechEngineChoice::apple && m_appleAvailability != AppleEngineAvailability::supported;
@@ -205,7 +204,7 @@ void Settings::setSelectedInputName(std::optional<QString> name)
 Task<void> Settings::refreshAppleAvailability()
 {
     co_await hop(MainActor::executor());
-    const AppleEngineAvailability availability = co_await AppleSpeechEngine::availability(Locale::current());
+    const AppleEngineAvailability availability = co_await AppleEngineAvailability::forLocale(Locale::current());
     setAppleAvailability(availability);
     if (m_appleAvailability == AppleEngineAvailability::supported)
         co_return;

@@ -6,7 +6,6 @@
 #include "Runtime/ThreadPool.h"
 #include "ZELK/Core/TranscriptionError.h"
 #include "ZELK/Dictionary/DictionaryStore.h"
-#include "ZELKSpeech/SpeechLocaleSupport.h"
 
 #include <QSet>
 
@@ -66,19 +65,12 @@ AppleSpeechEngine::~AppleSpeechEngine()
 
 bool AppleSpeechEngine::frameworkAvailable()
 {
-    return SpeechFramework::shared().isAvailable();
+    return AppleEngineAvailability::frameworkAvailable();
 }
 
 Task<AppleEngineAvailability> AppleSpeechEngine::availability(Locale locale)
 {
-    co_await hop(sharedPool());
-    if (!frameworkAvailable())
-        co_return AppleEngineAvailability(AppleEngineAvailability::noFramework);
-    const std::optional<Locale> usable = co_await usableLocale(locale);
-    if (usable)
-        co_return AppleEngineAvailability(AppleEngineAvailability::supported);
-    const std::optional<QString> code = locale.languageCode();
-    co_return AppleEngineAvailability::unsupportedLanguage(code ? *code : locale.identifier());
+    return AppleEngineAvailability::forLocale(std::move(locale));
 }
 
 Task<void> AppleSpeechEngine::prepare(Locale locale)
@@ -95,16 +87,7 @@ Task<void> AppleSpeechEngine::prepare(Locale locale)
 
 Task<std::optional<Locale>> AppleSpeechEngine::usableLocale(Locale locale)
 {
-    co_await hop(sharedPool());
-    auto equivalent = spawn(sharedPool(), [locale]() -> Task<std::optional<Locale>> {
-        co_return SpeechFramework::shared().supportedLocale(locale);
-    });
-    auto supported = spawn(sharedPool(), []() -> Task<QList<Locale>> {
-        co_return SpeechFramework::shared().supportedLocales();
-    });
-    const std::optional<Locale> match = co_await equivalent.value();
-    const QList<Locale> list = co_await supported.value();
-    co_return SpeechLocaleSupport::usableLocale(match, list);
+    return AppleEngineAvailability::usableLocale(std::move(locale));
 }
 
 std::shared_ptr<SpeechTranscriber> AppleSpeechEngine::makeTranscriber(const Locale& locale)
