@@ -6,6 +6,7 @@
 #include "FakeWorkspace.h"
 #include "FocusWindowProcess.h"
 #include "Platform/EventTap/X11EventTap.h"
+#include "Platform/X11/OwnKeyboardGrab.h"
 #include "QtWait.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
@@ -156,8 +157,12 @@ TEST_F(HotkeyTapTest, rightAltIsReportedOnceEachWayAndItsPressKeptFromTheFocused
     ASSERT_TRUE(monitor.start());
     key(XK_Alt_R, true);
     ASSERT_TRUE(test::spinUntil([&] { return presses == 1; }, 10s));
+    // The keyboard went back at once, but the key is ours while held: a paste waits for it.
+    EXPECT_FALSE(anotherClientGrabsKeyboard());
+    EXPECT_TRUE(ownKeyboardGrabActive().load());
     key(XK_Alt_R, false);
     ASSERT_TRUE(test::spinUntil([&] { return releases == 1; }, 10s));
+    EXPECT_FALSE(ownKeyboardGrabActive().load());
     fence();
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(releases, 1);

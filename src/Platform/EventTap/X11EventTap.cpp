@@ -1,6 +1,7 @@
 #include "X11EventTap.h"
 
 #include "Platform/Log/Log.h"
+#include "Platform/X11/OwnKeyboardGrab.h"
 #include "Platform/X11/X11Connection.h"
 #include "Runtime/Executor.h"
 #include "Runtime/MainActor.h"
@@ -247,6 +248,8 @@ public:
     ~Reader()
     {
         stop();
+        if (m_holding)
+            setHolding(0);
         if (m_connection && !m_connection->isLost()) {
             Display* display = m_connection->display();
             ungrabKeys(display, m_grabbed);
@@ -348,7 +351,7 @@ private:
                 XEvent core;
                 if (!m_connection->isLost() && XCheckIfEvent(m_connection->display(), &core, isPressOf,
                                                              reinterpret_cast<XPointer>(&keycode))) {
-                    m_holding = keycode;
+                    setHolding(keycode);
                     report(keycode, true);
                     return;
                 }
@@ -361,7 +364,7 @@ private:
             }
         }
         if (!down && keycode == m_holding)
-            m_holding = 0;
+            setHolding(0);
         report(keycode, down);
     }
 
@@ -372,6 +375,14 @@ private:
         handBackKeyboard();
         if (press && keycode != m_holding && !m_grabbed.contains(keycode) && keyIsHeld())
             reportChord();
+    }
+
+    // The key stays ours while held, though the keyboard went back at once: a key we synthesize
+    // meanwhile waits for its release, as it would under the grab.
+    void setHolding(int keycode)
+    {
+        m_holding = keycode;
+        ownKeyboardGrabActive() = keycode != 0;
     }
 
     // Ends the active grab our passive grab made, if it is still ours; the rest of the hold,
@@ -439,7 +450,7 @@ private:
     void remap()
     {
         Display* display = m_connection->display();
-        m_holding = 0;
+        setHolding(0);
         ungrabKeys(display, m_grabbed);
         m_grabbed.clear();
         m_modifiers = readModifiers(display);
