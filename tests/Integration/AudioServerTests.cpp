@@ -4,9 +4,11 @@
 
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseCaptureSession.h"
+#include "Platform/Defaults/InMemoryDefaults.h"
 #include "Platform/Sound/PulseSystemSound.h"
 #include "ZELK/Core/AudioCapture.h"
 #include "ZELK/Core/AudioInputs.h"
+#include "ZELK/Core/OutputDucker.h"
 #include "ZELK/Core/SystemAudioOutput.h"
 
 #include "RuntimeFixture.h"
@@ -243,6 +245,37 @@ TEST_F(AudioServerTest, theDefaultSinkPlaysWhileAToneIsPlayedIntoIt)
         EXPECT_TRUE(pollUntil([&] { return output.isPlaying(sink()); }));
     }
     EXPECT_TRUE(pollUntil([&] { return !output.isPlaying(sink()); }));
+}
+
+// Our own start and stop sounds are not "other audio": a dictation begun while one still
+// plays must neither count the speakers as playing nor duck them. Another connection (another
+// program) hears the sound as playing, which shows that it really is on the speakers.
+TEST_F(AudioServerTest, ourOwnSoundsDoNotCountAsAudioPlaying)
+{
+    PulseAudioHardware otherProgram(test::serviceAddress(QStringLiteral("pulse")));
+    await(otherProgram.ready());
+    SystemAudioOutput output(*hardware);
+    InMemoryDefaults defaults;
+    OutputDucker ducker(std::make_shared<SystemAudioOutput>(*hardware), defaults);
+    ASSERT_TRUE(pollUntil([&] { return !output.isPlaying(sink()); }));
+    const std::optional<float> before = output.volume(sink());
+    ASSERT_TRUE(before);
+    PulseSystemSound sound(*hardware);
+    ASSERT_TRUE(sound.play(QStringLiteral("Pop")));
+    ASSERT_TRUE(pollUntil([&] {
+        const std::optional<std::uint32_t> heard = otherProgram.defaultSinkID();
+        return heard && otherProgram.isSinkRunning(*heard);
+    }));
+    EXPECT_FALSE(output.isPlaying(sink()));
+    ducker.duck();
+    await(output.confirmWrites());
+    EXPECT_EQ(sinkPercents(test::kTestSink).value(0), qRound(*before * 100)) << "our own sound was ducked";
+    ducker.restore();
+    EXPECT_TRUE(pollUntil([&] { return sinkPercents(test::kTestSink).value(0) == qRound(*before * 100); }));
+    // Someone else's stream still counts, also while our sound plays.
+    TonePlayer player(test::kTestSink);
+    ASSERT_TRUE(sound.play(QStringLiteral("Tink")));
+    EXPECT_TRUE(pollUntil([&] { return output.isPlaying(sink()); }));
 }
 
 TEST_F(AudioServerTest, captureRecordsAToneFromTheVoiceSinkInTheEngineFormatWithItsLevel)

@@ -31,6 +31,9 @@
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
+// Xlib's macros must come after GoogleTest.
+#include "KeyboardDevice.h"
+
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -490,6 +493,115 @@ TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
     EXPECT_FALSE(recorded.isEmpty());
     EXPECT_TRUE(target.awaitChange(recorded, 30s)) << "the target holds \"" << target.text().toStdString() << "\"";
     EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
+}
+
+// The record streams open on the audio server now.
+int recordStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+        return -1;
+    return int(pactl.readAllStandardOutput().count('\n'));
+}
+
+// Under a layout whose right Alt is AltGr, typed on the keyboard device as a user would: a chord
+// types its character and is no dictation at all (the other audio never dips, no sound of ours
+// plays, no capsule shows, the microphone closes, nothing is recorded); a plain hold right
+// after still dictates, with the word said just after the press.
+TEST_F(EndToEnd, UnderAnAltGrLayoutAChordTypesAndOnlyAPlainHoldDictates)
+{
+    const QByteArray displayName = test::serviceAddress(QStringLiteral("xvfb"));
+    const test::KeyboardLayout layout(displayName, QStringLiteral("de"));
+    ASSERT_TRUE(layout);
+    const int altGr = layout.code(XK_ISO_Level3_Shift);
+    const int q = layout.code(XK_q);
+    ASSERT_NE(altGr, 0);
+    ASSERT_NE(q, 0);
+    std::unique_ptr<::Display, int (*)(::Display*)> keys(XOpenDisplay(displayName.constData()), &XCloseDisplay);
+    ASSERT_TRUE(keys);
+    test::KeyboardDevice keyboard(keys.get());
+    ASSERT_TRUE(keyboard);
+    const QString phrase = sounds.filePath(QStringLiteral("phrase.wav"));
+    ASSERT_TRUE(test::SpokenAudio::writeWav(QStringLiteral("Yes."), phrase));
+
+    Zelk zelk(folders);
+    ASSERT_TRUE(zelk.start());
+    ASSERT_TRUE(zelk.awaitIdleOnDisplay());
+    ASSERT_NO_FATAL_FAILURE(focusTarget());
+    // Every stream that starts playing on the server from here on: a sound of ours would be one.
+    QProcess streams;
+    streams.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+    ASSERT_TRUE(streams.waitForStarted(10000));
+    test::spinUntil([] { return false; }, 300ms);
+    const int microphones = recordStreams();
+    // Whether a client (zelk, while its grab takes the key's press) holds the keyboard now.
+    const auto keyboardTaken = [&] {
+        const int status =
+            XGrabKeyboard(keys.get(), DefaultRootWindow(keys.get()), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(keys.get(), CurrentTime);
+        XSync(keys.get(), False);
+        return status != GrabSuccess;
+    };
+
+    keyboard.key(altGr, true);
+    // A finger takes some milliseconds to reach the next key; by then zelk has handed the
+    // keyboard back.
+    ASSERT_TRUE(test::spinUntil([&] { return !keyboardTaken(); }, 10s));
+    keyboard.key(q, true);
+    keyboard.key(q, false);
+    keyboard.key(altGr, false);
+    EXPECT_TRUE(target.awaitChange(QStringLiteral("@"), 10s)) << "the target holds \"" << target.text().toStdString() << '"';
+    ASSERT_TRUE(zelk.awaitLog(QStringLiteral("a typing chord, not a dictation"), 10s)) << zelk.log().toStdString();
+    // Whatever a dictation would have shown has had the time to show.
+    bool dipped = false;
+    bool shown = false;
+    test::spinUntil(
+        [&] {
+            dipped = dipped || sinkVolume() != kListeningLevel;
+            shown = shown || display.mappedPanelsOf(zelk.pid()) != 0;
+            return false;
+        },
+        1s);
+    EXPECT_FALSE(dipped) << "the other audio dipped for a chord";
+    EXPECT_FALSE(shown) << "the capsule showed for a chord";
+    EXPECT_FALSE(zelk.log().contains(QStringLiteral("output ducked"))) << zelk.log().toStdString();
+    EXPECT_FALSE(QString::fromUtf8(streams.readAllStandardOutput()).contains(QStringLiteral("'new' on sink-input")))
+        << "a sound played for a chord";
+    EXPECT_TRUE(test::spinUntil([&] { return recordStreams() == microphones; }, 10s))
+        << "the microphone outlived the chord";
+    EXPECT_TRUE(historyRecords(folders.history()).isEmpty()) << "a chord was recorded";
+    streams.kill();
+    streams.waitForFinished(10000);
+
+    Player voice;
+    keyboard.key(altGr, true);
+    QElapsedTimer sinceThePress;
+    sinceThePress.start();
+    test::spinUntil([&] { return sinceThePress.elapsed() >= 100; }, 1s);
+    ASSERT_TRUE(voice.play(phrase, test::kTestVoiceSink));
+    EXPECT_TRUE(test::spinUntil([] { return sinkVolume() == 0; }, 10s))
+        << "a plain hold left the other audio playing:\n"
+        << zelk.log().toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return display.mappedPanelsOf(zelk.pid()) == 1; }, 10s))
+        << "the capsule is not on screen during a plain hold";
+    ASSERT_TRUE(test::spinUntil([&] { return voice.finished(); }, 30s));
+    ASSERT_TRUE(voice.succeeded());
+    // The last of the sound still travels from the sink's monitor through the capture.
+    test::spinUntil([] { return false; }, 500ms);
+    keyboard.key(altGr, false);
+
+    ASSERT_TRUE(test::spinUntil([&] { return !historyRecords(folders.history()).isEmpty(); }, 60s))
+        << "the plain hold recorded nothing:\n"
+        << zelk.log().toStdString();
+    const QList<QJsonObject> records = historyRecords(folders.history());
+    ASSERT_EQ(records.size(), 1);
+    const QString recorded = records.first().value(QStringLiteral("text")).toString();
+    EXPECT_FALSE(recorded.isEmpty()) << "the word said at the press was lost";
+    EXPECT_TRUE(test::spinUntil([&] { return target.text().endsWith(recorded); }, 30s))
+        << "the target holds \"" << target.text().toStdString() << '"';
+    EXPECT_TRUE(test::spinUntil([] { return sinkVolume() == kListeningLevel; }, 10s));
 }
 
 // Presses the button named `name` in the windows of process `pid` through AT-SPI; false when

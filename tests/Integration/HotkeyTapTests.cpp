@@ -6,9 +6,11 @@
 #include "FakeWorkspace.h"
 #include "FocusWindowProcess.h"
 #include "Platform/EventTap/X11EventTap.h"
+#include "Platform/X11/OwnKeyboardGrab.h"
 #include "QtWait.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
+#include "ProcessSignal.h"
 #include "TestServices.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+// Xlib's macros must come after GoogleTest.
+#include "KeyboardDevice.h"
 
 #include <QProcess>
 
@@ -86,6 +91,7 @@ protected:
         ASSERT_TRUE(m_display);
         monitor.setOnPress([this] { ++presses; });
         monitor.setOnRelease([this] { ++releases; });
+        monitor.setOnChord([this] { ++chords; });
         ASSERT_TRUE(window.start({QStringLiteral("hotkey target"), QString()})) << window.errors().toStdString();
     }
 
@@ -138,22 +144,30 @@ protected:
     HotkeyMonitor monitor{[this] { return std::make_unique<X11EventTap>(m_displayName); }, workspace};
     int presses = 0;
     int releases = 0;
+    int chords = 0;
     std::unique_ptr<Display, DisplayCloser> m_display;
     test::FocusWindowProcess window;
 };
 
-TEST_F(HotkeyTapTest, rightAltIsReportedOnceEachWayAndKeptFromTheFocusedWindow)
+// The press is consumed; the release, after the keyboard was handed back at once, may reach
+// the window.
+TEST_F(HotkeyTapTest, rightAltIsReportedOnceEachWayAndItsPressKeptFromTheFocusedWindow)
 {
     monitor.setKey(PushToTalkKey::rightOption);
     ASSERT_TRUE(monitor.start());
     key(XK_Alt_R, true);
     ASSERT_TRUE(test::spinUntil([&] { return presses == 1; }, 10s));
+    // The keyboard went back at once, but the key is ours while held: a paste waits for it.
+    EXPECT_FALSE(anotherClientGrabsKeyboard());
+    EXPECT_TRUE(ownKeyboardGrabActive().load());
     key(XK_Alt_R, false);
     ASSERT_TRUE(test::spinUntil([&] { return releases == 1; }, 10s));
+    EXPECT_FALSE(ownKeyboardGrabActive().load());
     fence();
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(releases, 1);
-    EXPECT_FALSE(windowSaw(code(XK_Alt_R))) << window.keyEvents().join('\n').toStdString();
+    EXPECT_EQ(chords, 0);
+    EXPECT_FALSE(window.keyEvents().contains(keyLine("press", XK_Alt_R))) << window.keyEvents().join('\n').toStdString();
 }
 
 TEST_F(HotkeyTapTest, leftAltReachesTheWindowAndIsNotReported)
@@ -181,8 +195,78 @@ TEST_F(HotkeyTapTest, aLetterTypedDuringAHoldReachesTheWindow)
     ASSERT_TRUE(test::spinUntil([&] { return releases == 1; }, 10s));
     fence();
     EXPECT_EQ(presses, 1);
+    EXPECT_EQ(chords, 1);
     // The hold's press was kept from the window.
     EXPECT_FALSE(window.keyEvents().contains(keyLine("press", XK_Alt_R)));
+}
+
+// Under a layout whose right Alt is AltGr, typed on the keyboard device as a user would: a
+// plain hold is the push-to-talk key; a hold with another key types that key's third-level
+// character into the window and is reported as a chord, its press still kept from the window.
+TEST_F(HotkeyTapTest, underAnAltGrLayoutAChordTypesItsCharacterAndIsReportedAsOne)
+{
+    const test::KeyboardLayout layout(m_displayName, QStringLiteral("de"));
+    ASSERT_TRUE(layout);
+    const int altGr = layout.code(XK_ISO_Level3_Shift);
+    const int q = layout.code(XK_q);
+    ASSERT_NE(altGr, 0);
+    ASSERT_NE(q, 0);
+    test::KeyboardDevice keyboard(m_display.get());
+    ASSERT_TRUE(keyboard);
+    ASSERT_TRUE(monitor.start());
+
+    keyboard.key(altGr, true);
+    ASSERT_TRUE(test::spinUntil([&] { return presses == 1; }, 10s));
+    keyboard.key(altGr, false);
+    ASSERT_TRUE(test::spinUntil([&] { return releases == 1; }, 10s));
+    EXPECT_EQ(chords, 0) << "a plain hold";
+
+    keyboard.key(altGr, true);
+    ASSERT_TRUE(test::spinUntil([&] { return presses == 2; }, 10s));
+    keyboard.key(q, true);
+    keyboard.key(q, false);
+    keyboard.key(altGr, false);
+    ASSERT_TRUE(test::spinUntil([&] { return releases == 2; }, 10s));
+    EXPECT_EQ(chords, 1);
+    EXPECT_TRUE(window.awaitKeyEvent(codeLine("press", q)));
+    EXPECT_TRUE(test::spinUntil([&] { return window.text() == QStringLiteral("@"); }, 10s))
+        << "the window holds \"" << window.text().toStdString() << '"';
+    EXPECT_FALSE(window.keyEvents().contains(codeLine("press", altGr))) << window.keyEvents().join('\n').toStdString();
+}
+
+// The grab never waits for our process: with the tap's process stopped, a press and release of
+// right Alt leaves the keyboard working, and the next key reaches the focused window.
+TEST_F(HotkeyTapTest, aStoppedTapNeverFreezesTheKeyboard)
+{
+    QProcess holder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(m_displayName));
+    holder.setProcessEnvironment(environment);
+    holder.start(QStringLiteral(ZELK_TEST_TAP_HOLDER), {});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    ASSERT_TRUE(test::spinUntil([&] { return holder.canReadLine(); }, 10s));
+    ASSERT_EQ(holder.readLine().trimmed(), "armed");
+    // Whatever happens below, the holder goes on and ends, so that its grab ends with it.
+    struct Resume {
+        QProcess& process;
+        ~Resume()
+        {
+            test::sendSignal(process, SIGCONT);
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    } resume{holder};
+
+    test::KeyboardDevice keyboard(m_display.get());
+    ASSERT_TRUE(keyboard);
+    ASSERT_TRUE(test::sendSignal(holder, SIGSTOP));
+    keyboard.key(code(XK_Alt_R), true);
+    keyboard.key(code(XK_Alt_R), false);
+    keyboard.key(code(XK_a), true);
+    keyboard.key(code(XK_a), false);
+    EXPECT_TRUE(window.awaitKeyEvent(keyLine("press", XK_a), 5s)) << window.keyEvents().join('\n').toStdString();
+    EXPECT_TRUE(window.awaitKeyEvent(keyLine("release", XK_a), 5s));
+    EXPECT_FALSE(window.keyEvents().contains(keyLine("press", XK_Alt_R))) << "the stopped tap's key was not held back";
 }
 
 qint64 monotonicMicroseconds()
@@ -223,7 +307,7 @@ TEST_F(HotkeyTapTest, theKeyArmedHereReadsAsArmableWithoutDisturbingTheHold)
     key(XK_Alt_R, false);
     ASSERT_TRUE(test::spinUntil([&] { return releases == 1; }, 10s));
     fence();
-    EXPECT_FALSE(windowSaw(code(XK_Alt_R))) << window.keyEvents().join('\n').toStdString();
+    EXPECT_FALSE(window.keyEvents().contains(keyLine("press", XK_Alt_R))) << window.keyEvents().join('\n').toStdString();
 
     monitor.stop();
     // Once disarmed, the answer is the server's again, and another program's grab shows.

@@ -257,6 +257,24 @@ TEST_F(KeySynthesizerTest, anotherClientsKeyboardGrabGetsNoKey)
     EXPECT_EQ(fencedEvents({}), std::vector<KeyEvent>{});
 }
 
+// The push-to-talk key held: the keyboard itself is free, and the paste still waits for the
+// release, so that the held key never joins the chord.
+TEST_F(KeySynthesizerTest, aHeldPushToTalkKeyIsWaitedOut)
+{
+    ownKeyboardGrabActive() = true;
+    XTestKeySynthesizer keys(display, &clock);
+    auto handle = spawn(executor, keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
+    drain();
+    for (int step = 0; step < 100; ++step)
+        advance(10ms);
+    EXPECT_FALSE(handle.isFinished());
+    ownKeyboardGrabActive() = false;
+    for (int step = 0; step < 100 && !handle.isFinished(); ++step)
+        advance(10ms);
+    ASSERT_TRUE(handle.isFinished());
+    EXPECT_EQ(shortcutEvents({}), (std::vector<KeyEvent>{{control, true}, {v, true}, {v, false}, {control, false}}));
+}
+
 TEST_F(KeySynthesizerTest, aGrabOfOurOwnIsWaitedOut)
 {
     KeyboardGrabber grabber(display);

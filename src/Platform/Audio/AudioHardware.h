@@ -57,7 +57,7 @@ public:
     // The id the sink named `name` has now; none when the server lists no such sink. Ids
     // change when the server restarts, names do not.
     virtual std::optional<std::uint32_t> sinkNamed(const QString& name) const = 0;
-    // Whether some stream is playing on the sink now.
+    // Whether some stream other than our own sounds is playing on the sink now.
     virtual bool isSinkRunning(std::uint32_t sink) const = 0;
     // Whether the sink has a volume that can be set.
     virtual bool sinkHasVolume(std::uint32_t sink) const = 0;

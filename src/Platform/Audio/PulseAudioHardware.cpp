@@ -151,10 +151,10 @@ void PulseAudioHardware::onContextState(pa_context* context, void* userdata)
         self->m_outcome = Outcome::connected;
         ++self->m_connections;
         pa_context_set_subscribe_callback(context, &PulseAudioHardware::onSubscription, self);
-        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE
-                                                 | PA_SUBSCRIPTION_MASK_SERVER);
+        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT
+                                                 | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
         release(pa_context_subscribe(context, mask, nullptr, nullptr));
-        self->m_initialPending = 3;
+        self->m_initialPending = 4;
         release(pa_context_get_server_info(context, &PulseAudioHardware::onInitialReply, self));
         release(pa_context_get_sink_info_list(
             context,
@@ -163,6 +163,15 @@ void PulseAudioHardware::onContextState(pa_context* context, void* userdata)
                     static_cast<PulseAudioHardware*>(data)->initialStepDone();
                 else
                     onSinkInfo(c, info, eol, data);
+            },
+            self));
+        release(pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context* c, const pa_sink_input_info* info, int eol, void* data) {
+                if (eol)
+                    static_cast<PulseAudioHardware*>(data)->initialStepDone();
+                else
+                    onSinkInputInfo(c, info, eol, data);
             },
             self));
         release(pa_context_get_source_info_list(
@@ -218,6 +227,7 @@ void PulseAudioHardware::connectionLost(Outcome outcome)
         std::lock_guard lock(m_viewMutex);
         m_sources.clear();
         m_sinks.clear();
+        m_sinkInputs.clear();
         m_defaultSource.clear();
         m_defaultSink.clear();
         // Whoever waits for the server now waits for the next connection.
@@ -298,6 +308,14 @@ void PulseAudioHardware::onSubscription(pa_context* context, pa_subscription_eve
             release(pa_context_get_sink_info_by_index(context, index, &PulseAudioHardware::onSinkInfo, self));
         }
         break;
+    case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+        if (removed) {
+            std::lock_guard lock(self->m_viewMutex);
+            self->m_sinkInputs.erase(index);
+        } else {
+            release(pa_context_get_sink_input_info(context, index, &PulseAudioHardware::onSinkInputInfo, self));
+        }
+        break;
     case PA_SUBSCRIPTION_EVENT_SOURCE:
         if (removed) {
             {
@@ -361,6 +379,20 @@ void PulseAudioHardware::onSinkInfo(pa_context*, const pa_sink_info* info, int e
         && old->second.balance.channels == sink.volume.channels)
         sink.balance = old->second.balance;
     self->m_sinks[info->index] = sink;
+}
+
+void PulseAudioHardware::onSinkInputInfo(pa_context* context, const pa_sink_input_info* info, int eol,
+                                         void* userdata)
+{
+    auto* self = static_cast<PulseAudioHardware*>(userdata);
+    if (eol || !info)
+        return;
+    // Our start and stop sounds play through this connection; a dictation begun right after
+    // one must not take them for the user's audio and duck them.
+    const std::uint32_t ownClient = pa_context_get_index(context);
+    const SinkInput input{info->sink, info->corked != 0, ownClient != PA_INVALID_INDEX && info->client == ownClient};
+    std::lock_guard lock(self->m_viewMutex);
+    self->m_sinkInputs[info->index] = input;
 }
 
 void PulseAudioHardware::onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata)
@@ -440,7 +472,14 @@ std::optional<QString> PulseAudioHardware::sinkName(std::uint32_t id) const
 bool PulseAudioHardware::isSinkRunning(std::uint32_t id) const
 {
     const auto found = sink(id);
-    return found && found->running;
+    if (!found || !found->running)
+        return false;
+    std::lock_guard lock(m_viewMutex);
+    for (const auto& [index, input] : m_sinkInputs) {
+        if (input.sink == found->index && !input.corked && !input.own)
+            return true;
+    }
+    return false;
 }
 
 bool PulseAudioHardware::sinkHasVolume(std::uint32_t id) const

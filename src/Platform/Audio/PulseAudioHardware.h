@@ -21,7 +21,9 @@ namespace zelk {
 //  - an input's UID is the source's name, its name the source's description; monitor sources
 //    (what a sink plays) are never inputs;
 //  - the system default input is the server's default source, the output the default sink;
-//  - a sink "plays" while its state is running; its level is its loudest channel relative to
+//  - a sink "plays" while its state is running and a stream not of this connection is running
+//    on it: the sounds played through this connection (ours) do not count as audio playing;
+//    its level is its loudest channel relative to
 //    100 %, and a level above 1 (an amplified sink) is kept as it is; a sink has the one
 //    volume control [0] when it has a volume, none otherwise (ports are not switched);
 //  - the input watch follows the server's source and server events.
@@ -81,6 +83,11 @@ private:
         bool muted = false;
         bool running = false;
     };
+    struct SinkInput {
+        std::uint32_t sink = PA_INVALID_INDEX;
+        bool corked = false;
+        bool own = false; // played through this connection
+    };
     struct Watch {
         std::function<void()> onChange;
         bool active = true; // main actor only
@@ -93,6 +100,7 @@ private:
     static void onSubscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self);
+    static void onSinkInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
     static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
     static void onInitialReply(pa_context* context, const pa_server_info* info, void* self);
     static void onWriteAck(pa_context* context, int success, void* self);
@@ -136,6 +144,7 @@ private:
     mutable std::mutex m_viewMutex;
     std::map<std::uint32_t, AudioSourceInfo> m_sources; // by server index
     std::map<std::uint32_t, Sink> m_sinks;              // by server index
+    std::map<std::uint32_t, SinkInput> m_sinkInputs;    // by server index
     QString m_defaultSource;
     QString m_defaultSink;
     Promise<void> m_ready;       // for the current (or next) connection

@@ -9,6 +9,8 @@ namespace zelk {
 
 // The raw values of the event types a tap delivers.
 namespace TapEventType {
+// Another key went down while the tap's key is held (a typing chord); key code 0.
+inline constexpr quint32 keyDown = 10;
 inline constexpr quint32 flagsChanged = 12;
 // Delivered when the system stopped the tap; it stays off until setEnabled(true).
 inline constexpr quint32 tapDisabledByTimeout = 0xFFFFFFFE;
@@ -41,9 +43,10 @@ public:
     virtual ~EventTap() = default;
 
     // Starts the tap for the key `keyCode`: `callback` receives every flags-changed event of the
-    // session. When `consume`, the events of that key are held back until the callback has
-    // decided, and kept from the applications when it returns true; every other event reaches
-    // the applications whatever the callback returns. `userData` is passed through unowned.
+    // session, and a keyDown for each other key pressed while `keyCode` is held. When `consume`,
+    // the key's press is kept from the applications (a tap that cannot wait for the callback
+    // without freezing the keyboard decides by itself, as the callback would); every other
+    // event reaches the applications whatever the callback returns. `userData` is passed through unowned.
     // A press of the key while another program holds the whole keyboard (a screen locker)
     // stays that program's and is not reported. False when the tap cannot be made (no session,
     // no such key on the keyboard, the key taken by another program); the object is then

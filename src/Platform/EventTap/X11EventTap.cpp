@@ -10,8 +10,11 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
+
+#include <xcb/xcb.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -75,11 +78,13 @@ std::optional<int> xinputOpcode(Display* display)
     return opcode;
 }
 
+// The grab freezes nothing: the key it takes is consumed whatever we answer, so no key of the
+// user's ever waits for our process (stopped, stuck, or swapping).
 void grabKeys(Display* display, const QList<int>& codes)
 {
     for (int code : codes) {
         XGrabKey(display, code, AnyModifier, DefaultRootWindow(display), False, GrabModeAsync,
-                 GrabModeSync);
+                 GrabModeAsync);
     }
 }
 
@@ -162,6 +167,25 @@ Bool isPressOf(Display*, XEvent* event, XPointer keycode)
     return event->type == KeyPress && int(event->xkey.keycode) == *reinterpret_cast<int*>(keycode);
 }
 
+// Whether another client holds an active grab of the whole keyboard on `display`. Our probe
+// grab freezes the keyboard, so that nothing typed meanwhile is lost to us; its release goes
+// out right behind it, before the server's answer is read, so the server lifts the freeze by
+// itself at once and never waits for our process.
+bool anotherClientGrabsKeyboard(xcb_connection_t* connection, xcb_window_t root)
+{
+    const xcb_grab_keyboard_cookie_t grab = xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+    xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, grab, nullptr);
+    if (!reply)
+        return false;
+    const bool grabbed =
+        reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
+    std::free(reply);
+    return grabbed;
+}
+
 } // namespace
 
 std::optional<X11EventTap::Modifier> X11EventTap::modifierOf(unsigned long keysym, bool keyboardHasAltR)
@@ -209,6 +233,14 @@ public:
         , m_channel(std::move(channel))
         , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
+        if (!m_consume) {
+            const QByteArray name = DisplayString(m_connection->display());
+            m_probe = xcb_connect(name.constData(), nullptr);
+            if (xcb_connection_has_error(m_probe)) {
+                xcb_disconnect(m_probe);
+                m_probe = nullptr;
+            }
+        }
         m_thread = std::thread([this] { run(); });
     }
 
@@ -217,15 +249,14 @@ public:
     {
         stop();
         if (m_holding)
-            ownKeyboardGrabActive() = false;
+            setHolding(0);
         if (m_connection && !m_connection->isLost()) {
             Display* display = m_connection->display();
-            // Never leave the keyboard frozen behind a grab of ours.
-            if (m_holding)
-                XAllowEvents(display, AsyncKeyboard, CurrentTime);
             ungrabKeys(display, m_grabbed);
             XFlush(display);
         }
+        if (m_probe)
+            xcb_disconnect(m_probe);
         if (m_wake >= 0)
             ::close(m_wake);
     }
@@ -302,84 +333,95 @@ private:
     void onRawKey(int keycode, bool down)
     {
         const auto modifier = m_modifiers.constFind(keycode);
-        if (modifier == m_modifiers.constEnd())
+        if (modifier == m_modifiers.constEnd()) {
+            if (down && keyIsHeld())
+                reportChord();
             return;
+        }
         if (down && modifier->keyCode == m_keyCode && !m_holding) {
             if (m_consume && m_grabbed.contains(keycode)) {
-                // Our passive grab, when it took the press, sends its core event right behind the
-                // raw one; once the server has answered a round trip, its absence means another
+                // The press activated our passive grab (or another client's active grab took
+                // it). The keyboard goes back to the focus before anything else, so that the
+                // keys typed during the hold reach the application directly.
+                handBackKeyboard();
+                // Our grab, when it took the press, sends its core event right behind the raw
+                // one; once the server has answered a round trip, its absence means another
                 // client's active grab took the press.
                 m_connection->syncAndTakeError();
                 XEvent core;
                 if (!m_connection->isLost() && XCheckIfEvent(m_connection->display(), &core, isPressOf,
                                                              reinterpret_cast<XPointer>(&keycode))) {
-                    m_lastRaw.reset();
-                    onGrabbedKey(true, keycode);
+                    setHolding(keycode);
+                    report(keycode, true);
                     return;
                 }
                 leaveToGrabbingClient(keycode);
                 return;
             }
-            if (!m_consume && anotherClientGrabsKeyboard()) {
+            if (!m_consume && m_probe && anotherClientGrabsKeyboard(m_probe, DefaultRootWindow(m_connection->display()))) {
                 leaveToGrabbingClient(keycode);
                 return;
             }
         }
+        if (!down && keycode == m_holding)
+            setHolding(0);
         report(keycode, down);
-        m_lastRaw = std::pair(keycode, down);
     }
 
+    // A core key event reached us: our passive grab took it (a press of the key, or its
+    // repeat), or a key came in the instant before the grab was handed back.
     void onGrabbedKey(bool press, int keycode)
     {
-        // Only grabbed events reach us as core key events, each with the keyboard frozen until we
-        // allow it to go on. The raw event of the grab's first press is taken together with it;
-        // while the grab is active the server may send us no raw events, so the core event then
-        // stands in for its raw one.
-        const bool fromRaw = m_lastRaw && *m_lastRaw == std::pair(keycode, press);
-        m_lastRaw.reset();
-        if (!fromRaw)
-            report(keycode, press);
-        int mode = ReplayKeyboard;
-        if (!m_holding) {
-            if (press && m_grabbed.contains(keycode) && m_channel->enabled) {
-                m_holding = keycode;
-                mode = SyncKeyboard; // freeze again at the next key event, to judge it
-            }
-        } else if (keycode == m_holding) {
-            if (!press) {
-                m_holding = 0;
-                mode = AsyncKeyboard;
-            } else {
-                mode = SyncKeyboard; // a repeat of the held key
-            }
-        } else {
-            // Another key during the hold: it belongs to the focused application.
-            m_holding = 0;
-        }
-        ownKeyboardGrabActive() = m_holding != 0;
-        XAllowEvents(m_connection->display(), mode, CurrentTime);
+        handBackKeyboard();
+        if (press && keycode != m_holding && !m_grabbed.contains(keycode) && keyIsHeld())
+            reportChord();
+    }
+
+    // The key stays ours while held, though the keyboard went back at once: a key we synthesize
+    // meanwhile waits for its release, as it would under the grab.
+    void setHolding(int keycode)
+    {
+        m_holding = keycode;
+        ownKeyboardGrabActive() = keycode != 0;
+    }
+
+    // Ends the active grab our passive grab made, if it is still ours; the rest of the hold,
+    // the key's own release included, goes to the focused application.
+    void handBackKeyboard()
+    {
+        XUngrabKeyboard(m_connection->display(), CurrentTime);
         XFlush(m_connection->display());
     }
 
-    // Whether another client holds an active grab of the keyboard now. A grab of our own with
-    // the keyboard frozen answers it without losing a key: what is typed meanwhile waits in
-    // the server and goes to the focus once we let go.
-    bool anotherClientGrabsKeyboard()
+    // Whether the tap's key is held now.
+    bool keyIsHeld() const
     {
-        Display* display = m_connection->display();
-        const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeSync,
-                                         CurrentTime);
-        if (status == GrabSuccess) {
-            XUngrabKeyboard(display, CurrentTime);
-            XFlush(display);
+        for (int held : std::as_const(m_held)) {
+            if (m_modifiers.value(held).keyCode == m_keyCode)
+                return true;
         }
-        return status == AlreadyGrabbed || status == GrabFrozen;
+        return false;
+    }
+
+    // Another key went down while the tap's key is held: a typing chord (AltGr on most European
+    // layouts). Which key it was is nobody's business.
+    void reportChord()
+    {
+        if (!m_channel->enabled)
+            return;
+        quint64 flags = 0;
+        for (int held : std::as_const(m_held))
+            flags |= m_modifiers.value(held).flags;
+        const TapEvent event{TapEventType::keyDown, 0, flags};
+        m_channel->executor->enqueue([channel = m_channel, event] {
+            if (channel->open && channel->enabled)
+                channel->callback(event, channel->userData);
+        });
     }
 
     void leaveToGrabbingClient(int keycode)
     {
         m_held.insert(keycode);
-        m_lastRaw.reset();
         Log::hotkey().info("key press left to the program that grabs the keyboard");
     }
 
@@ -408,16 +450,11 @@ private:
     void remap()
     {
         Display* display = m_connection->display();
-        if (m_holding) {
-            XAllowEvents(display, AsyncKeyboard, CurrentTime);
-            m_holding = 0;
-            ownKeyboardGrabActive() = false;
-        }
+        setHolding(0);
         ungrabKeys(display, m_grabbed);
         m_grabbed.clear();
         m_modifiers = readModifiers(display);
         m_held.clear();
-        m_lastRaw.reset();
         if (m_consume)
             armKey(*m_connection, m_modifiers, m_keyCode, true, &m_grabbed);
     }
@@ -430,8 +467,8 @@ private:
     const bool m_consume;
     const std::shared_ptr<Channel> m_channel;
     QSet<int> m_held;                           // X key codes of modifiers held now
-    std::optional<std::pair<int, bool>> m_lastRaw; // the last raw event reported, for its core twin
     int m_holding = 0;                          // X key code whose press was consumed, 0 for none
+    xcb_connection_t* m_probe = nullptr;        // asks for other clients' grabs of the keyboard
     int m_wake = -1;
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
@@ -484,7 +521,16 @@ void X11EventTap::setEnabled(bool enabled)
     if (m_channel)
         m_channel->enabled = enabled;
     if (!enabled) {
+        // The grab consumes the key's press whatever we answer: a switched-off tap lets go of
+        // the key, and switching it on arms it anew.
         m_reopenTimer.stop();
+        if (m_channel)
+            m_channel->open = false;
+        m_channel.reset();
+        if (m_reader) {
+            m_reader.reset();
+            noteDisarmed(m_armedDisplay, m_keyCode, m_consume);
+        }
         return;
     }
     if (!m_reader && !open())

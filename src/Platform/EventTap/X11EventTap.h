@@ -24,19 +24,23 @@ class X11Connection;
 // Modifier keys are found by keysym: right Option is Alt_R (ISO_Level3_Shift where the
 // keyboard has no Alt_R, as layouts with AltGr do), right Command Super_R, fn XF86Fn, and so
 // on. Every modifier change is observed through XInput2 raw key events on the root window. A
-// consumed key is held by a synchronous passive grab (any modifier state). The grab is judged
-// on the tap's thread, never waiting for the main thread: the key's press is kept from the
-// focused application while the tap is enabled, and replayed to it otherwise. While a
-// consumed key is held, the first other key event ends the grab and is replayed to the
-// focused application at once, so keys typed during a hold are never delayed by the main
-// thread; the held key's own release then reaches the application too.
+// consumed key is held by an asynchronous passive grab (any modifier state): its press is kept
+// from the focused application, and the thread hands the keyboard back at once, so the keys
+// typed during a hold, and the held key's own release, reach the focused application directly.
+// Nothing is ever frozen: a stopped or stuck process costs at most the keys typed during a hold
+// that began while it could not answer (they come to us and are dropped), never the keyboard.
+// A key that is only watched (fn) is never grabbed; each press asks whether another client
+// grabs the keyboard with a probe grab that the server lifts by itself at once.
+//
+// Another key pressed while the tap's key is held is reported as one keyDown event (key code 0)
+// per key: a typing chord.
 //
 // The callback runs on the main actor's executor after the tap has given its verdict (its
-// answer is not consulted: the tap consumes exactly the key's own hold, which is what the
+// answer is not consulted: the tap consumes exactly the key's own press, which is what the
 // key monitor's callback answers). A press of the key while another client holds an active
 // grab of the keyboard (a screen locker, a virtual machine's window) is not reported: that
-// client keeps the key. A lost connection is reported as tapDisabledByTimeout;
-// setEnabled(true) opens it again, retrying once a second.
+// client keeps the key. A switched-off tap lets go of the key. A lost connection is reported
+// as tapDisabledByTimeout; setEnabled(true) opens it again, retrying once a second.
 class X11EventTap final : public EventTap {
 public:
     // `displayName`: the X display, $DISPLAY when empty.

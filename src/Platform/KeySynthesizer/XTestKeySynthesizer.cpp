@@ -227,8 +227,8 @@ Task<void> XTestKeySynthesizer::postPasteShortcut(Target target)
     Clock& clock = m_clock ? *m_clock : Clock::current();
     const Clock::Instant started = clock.now();
     // Keys sent under another client's active grab go to that client, not to the focused
-    // application; our own hold's grab ends when the user lets the key go.
-    while (!keyboardIsFree(m_connection->display())) {
+    // application; our own hold ends when the user lets the key go.
+    while (ownKeyboardGrabActive().load() || !keyboardIsFree(m_connection->display())) {
         const Duration waited = clock.now() - started;
         if ((waited >= kGrabGrace && !ownKeyboardGrabActive().load()) || waited >= kOwnHoldLimit) {
             Log::inject().info("no paste keystroke: another program holds the keyboard");

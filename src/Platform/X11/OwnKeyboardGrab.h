@@ -4,9 +4,10 @@
 
 namespace zelk {
 
-// Whether a keyboard grab of this process is active: the key tap's, for as long as the user
-// holds the push-to-talk key. Set by the tap; the key synthesizer waits for it to end instead of
-// taking it for another program's grab.
+// Whether the push-to-talk key that the key tap takes is held: for as long as the user holds it,
+// the key is this process's, though the tap hands the keyboard itself back at once. Set by the
+// tap; the key synthesizer waits for it to end, and does not take a keyboard grab met meanwhile
+// for another program's.
 inline std::atomic<bool>& ownKeyboardGrabActive()
 {
     static std::atomic<bool> active{false};

@@ -113,6 +113,9 @@ struct DictationController::Run {
     QString engineName;
     // The engine threw where it must not: the dictation has failed and its steps stop.
     bool engineFailed = false;
+    // Whether observers see the dictation: a key press stays hidden until it cannot be a typing
+    // chord any more.
+    bool shown = true;
 };
 
 struct DictationController::Alive {
@@ -150,16 +153,23 @@ DictationController::~DictationController()
 
 void DictationController::setState(const State& state)
 {
-    if (state == m_state)
-        return;
     m_state = state;
+    publishState();
+}
+
+void DictationController::publishState()
+{
+    const State shown = m_run->shown ? m_state : State(State::idle);
+    if (shown == m_shownState)
+        return;
+    m_shownState = shown;
     emit stateChanged();
 }
 
 void DictationController::setTranscript(const QString& text)
 {
     m_run->transcript = text;
-    if (text == m_transcript)
+    if (!m_run->shown || text == m_transcript)
         return;
     m_transcript = text;
     emit transcriptChanged();
@@ -191,6 +201,8 @@ void DictationController::setUsingFallbackMicrophone(bool value)
 
 void DictationController::updateLevel(float level)
 {
+    if (!m_run->shown)
+        return;
     setLevel(m_level + (level - m_level) * kLevelSmoothing);
 }
 
@@ -249,7 +261,11 @@ bool DictationController::activate()
     const std::weak_ptr<Alive> alive = m_alive;
     m_hotkey->setOnPress([alive] {
         if (const auto self = alive.lock())
-            self->controller->beginDictation();
+            self->controller->beginDictation(true);
+    });
+    m_hotkey->setOnChord([alive] {
+        if (const auto self = alive.lock())
+            self->controller->typingChord();
     });
     m_hotkey->setOnRelease([alive] {
         if (const auto self = alive.lock())
@@ -285,7 +301,7 @@ void DictationController::recoverDuckedAudio()
 void DictationController::startButtonRecording()
 {
     if (m_state == State::idle)
-        beginDictation();
+        beginDictation(false);
 }
 
 void DictationController::stopButtonRecording()
@@ -295,10 +311,18 @@ void DictationController::stopButtonRecording()
 
 // --- The run
 
-void DictationController::beginDictation()
+void DictationController::beginDictation(bool byKey)
 {
     if (m_state != State::idle)
         return;
+    // The new dictation's belongings replace the older one's here, before its transcript is
+    // cleared, so an older finishing task keeps its own text. Even a refusal below belongs to
+    // it: a typing chord shows none.
+    auto run = std::make_shared<Run>();
+    run->shown = !byKey;
+    m_run = run;
+    if (!run->shown)
+        track(spawn(MainActor::executor(), chordWindowTask(run)));
     switch (m_microphoneStatus()) {
     case MicrophoneAuthorization::notDetermined:
         fail(Settings::shared().strings().errors.microphoneNotAsked);
@@ -312,7 +336,7 @@ void DictationController::beginDictation()
         return;
     }
 
-    if (Settings::shared().duckOtherAudio())
+    if (run->shown && Settings::shared().duckOtherAudio())
         m_ducker->duck();
     const MicrophoneChoice choice = m_microphone();
     setUsingFallbackMicrophone(choice.value() == MicrophoneChoice::missing);
@@ -320,10 +344,6 @@ void DictationController::beginDictation()
     if (m_usingFallbackMicrophone)
         Log::audio().info("chosen microphone is not connected - recording through the system one");
 
-    // The new dictation's belongings replace the older one's here, before its transcript is
-    // cleared, so an older finishing task keeps its own text.
-    auto run = std::make_shared<Run>();
-    m_run = run;
     setState(State::starting);
     setTranscript(QString());
     run->holdStarted = Clock::current().wallNow();
@@ -331,6 +351,48 @@ void DictationController::beginDictation()
     ++m_generation;
     run->generation = m_generation;
     track(spawn(MainActor::executor(), startTask(run)));
+}
+
+Task<void> DictationController::chordWindowTask(std::shared_ptr<Run> run)
+{
+    co_await sleepFor(kChordWindow);
+    if (isCancelled() || !isCurrent(*run) || run->shown)
+        co_return;
+    show(false);
+}
+
+void DictationController::show(bool released)
+{
+    Run& run = *m_run;
+    if (run.shown)
+        return;
+    run.shown = true;
+    // Released within the window, the dictation ends at once: the output is not worth a dip.
+    if (!released && m_state.isActive() && m_state != State::finishing && Settings::shared().duckOtherAudio())
+        m_ducker->duck();
+    publishState();
+    setTranscript(run.transcript);
+    if (!released && m_state == State::listening && Settings::shared().soundEnabled())
+        SystemSound::shared().play(QStringLiteral("Tink"));
+}
+
+void DictationController::typingChord()
+{
+    Run& run = *m_run;
+    if (!m_state.isActive() && m_state.value() != State::error)
+        return;
+    if (run.shown) {
+        // Held alone long enough to show itself: it is not a dictation all the same.
+        Log::hotkey().info("another key pressed during the hold - dictation cancelled");
+        cancelDictation();
+        return;
+    }
+    Log::hotkey().info("another key pressed during the hold - a typing chord, not a dictation");
+    m_capture->stop();
+    abandon(run);
+    run.holdStarted.reset();
+    setState(State::idle);
+    run.transcript.clear();
 }
 
 Task<void> DictationController::startTask(std::shared_ptr<Run> run)
@@ -454,7 +516,8 @@ Task<void> DictationController::startTask(std::shared_ptr<Run> run)
     }
 
     setState(State::listening);
-    if (Settings::shared().soundEnabled())
+    // A key press that may still be a typing chord plays the sound once it shows itself.
+    if (run->shown && Settings::shared().soundEnabled())
         SystemSound::shared().play(QStringLiteral("Tink"));
     TaskHandle<void> consume = spawn(MainActor::executor(), consumeTask(run, std::move(text)));
     run->consumeTask = consume;
@@ -516,6 +579,8 @@ void DictationController::abandon(Run& run)
 
 void DictationController::endDictation()
 {
+    if (!m_run->shown && (m_state.isActive() || m_state.value() == State::error))
+        show(true);
     if (!m_state.isActive())
         return;
     if (m_state == State::finishing)

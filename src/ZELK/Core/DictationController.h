@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Audio/AudioHardware.h"
+#include "Runtime/Clock.h"
 #include "Runtime/TaskHandle.h"
 #include "ZELK/Core/AudioInputs.h"
 #include "ZELK/Core/DictationState.h"
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -33,6 +35,13 @@ class TextInjector;
 //
 // Observable: each of state, transcript, level and usingFallbackMicrophone has its own change
 // signal, emitted only when an assignment really changes the value.
+//
+// A key press starts the microphone at once, so that nothing said from the press on is lost,
+// but the dictation shows itself (the state leaves idle, the output is ducked, the start sound
+// plays) only once the key has been held alone for kChordWindow, or at its release. Another key
+// pressed during the hold makes it a typing chord (AltGr on most European layouts): it is
+// dropped silently, audio and all, and records nothing; one that already showed itself is
+// cancelled.
 class DictationController final : public QObject {
     Q_OBJECT
 
@@ -40,6 +49,9 @@ public:
     using State = DictationState;
     using MicrophoneStatus = std::function<MicrophoneAuthorization()>;
     using MicrophoneSource = std::function<MicrophoneChoice()>;
+
+    // How long a key press waits for another key before it counts as a dictation.
+    static constexpr Duration kChordWindow = std::chrono::milliseconds(250);
 
     // Keeps the collaborators and makes its own key monitor and capture over the layers'
     // factories; arms nothing and touches no device. `makeEngine` comes from whoever builds the
@@ -54,7 +66,7 @@ public:
     // Ends every task of the controller and stops the capture; the tasks notice it is gone.
     ~DictationController() override;
 
-    const State& state() const noexcept { return m_state; }
+    const State& state() const noexcept { return m_shownState; }
     // The live text of the current dictation; empty when idle.
     const QString& transcript() const noexcept { return m_transcript; }
     // The smoothed microphone level, 0 to 1.
@@ -89,7 +101,12 @@ private:
     struct Run;
     struct Alive;
 
-    void beginDictation();
+    // `byKey`: a key press, which may still turn out to be a typing chord.
+    void beginDictation(bool byKey);
+    Task<void> chordWindowTask(std::shared_ptr<Run> run);
+    // The current dictation, held alone long enough or released, shows itself.
+    void show(bool released);
+    void typingChord();
     void endDictation();
     void cancelDictation();
     Task<void> startTask(std::shared_ptr<Run> run);
@@ -113,12 +130,15 @@ private:
     void finishInBackground(std::shared_ptr<TranscriptionEngine> engine);
 
     void setState(const State& state);
+    // Publishes the state as the current dictation may show it.
+    void publishState();
     void setTranscript(const QString& text);
     void setRunTranscript(Run& run, const QString& text);
     void setLevel(float level);
     void setUsingFallbackMicrophone(bool value);
 
-    State m_state;
+    State m_state;      // the current dictation's own
+    State m_shownState; // what observers see: idle while a key press may still be a chord
     QString m_transcript;
     float m_level = 0;
     bool m_usingFallbackMicrophone = false;

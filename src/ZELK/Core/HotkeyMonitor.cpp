@@ -35,12 +35,21 @@ bool HotkeyTapState::handle(quint32 type, qint64 keyCode, quint64 flags)
             tap->setEnabled(true);
         return false;
     }
+    if (type == TapEventType::keyDown) {
+        if (isPressed && !isChord) {
+            isChord = true;
+            if (onChord)
+                startTask(onChord);
+        }
+        return false;
+    }
     if (type != TapEventType::flagsChanged || keyCode != key.keyCode())
         return false;
     const bool down = (flags & key.flag()) == key.flag();
     if (down == isPressed)
         return false;
     isPressed = down;
+    isChord = false;
     if (down && onPress)
         startTask(onPress);
     else if (!down && onRelease)
@@ -86,6 +95,7 @@ void HotkeyMonitor::stop()
     m_tap.reset();
     removeInterruptionObservers();
     m_state->isPressed = false;
+    m_state->isChord = false;
 }
 
 void HotkeyMonitor::observeInterruptions()
@@ -116,6 +126,7 @@ void HotkeyMonitor::recoverFromInterruption()
     if (!m_state->isPressed)
         return;
     m_state->isPressed = false;
+    m_state->isChord = false;
     Log::hotkey().info("recovered from an interrupted hold - the release event never arrived");
     if (m_state->onRelease)
         m_state->onRelease();

@@ -16,18 +16,24 @@ class HotkeyTapState {
 public:
     PushToTalkKey key = PushToTalkKey::rightOption;
     bool isPressed = false;
+    // Whether another key went down during the current hold.
+    bool isChord = false;
     EventTap* tap = nullptr; // not owned
     // Run on the main actor, in a task of their own, after the event's verdict was given.
     std::function<void()> onPress;
     std::function<void()> onRelease;
+    std::function<void()> onChord;
 
     // Judges one event (its type's raw value, key code and flags); true consumes it. Reports a
-    // change of the key's held state once, and restores a tap the system switched off.
+    // change of the key's held state once, the first other key of a hold once, and restores a
+    // tap the system switched off.
     bool handle(quint32 type, qint64 keyCode, quint64 flags);
 };
 
 // Watches the push-to-talk key through a session-wide event tap and reports each change of its
-// held state once, through onPress and onRelease on the main actor. A screen sleep or a session
+// held state once, through onPress and onRelease on the main actor. A hold during which another
+// key goes down is a typing chord (AltGr on most European layouts): onChord runs once, after
+// onPress and before onRelease. A screen sleep or a session
 // switched away from during a hold counts as the release. Main actor only. Destroying a
 // monitor stops it.
 class HotkeyMonitor {
@@ -47,6 +53,8 @@ public:
     void setOnPress(std::function<void()> onPress) { m_state->onPress = std::move(onPress); }
     const std::function<void()>& onRelease() const noexcept { return m_state->onRelease; }
     void setOnRelease(std::function<void()> onRelease) { m_state->onRelease = std::move(onRelease); }
+    const std::function<void()>& onChord() const noexcept { return m_state->onChord; }
+    void setOnChord(std::function<void()> onChord) { m_state->onChord = std::move(onChord); }
 
     // Whether the key is held as far as the monitor knows.
     bool isPressed() const noexcept { return m_state->isPressed; }

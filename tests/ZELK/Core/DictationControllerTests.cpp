@@ -686,6 +686,7 @@ TEST_F(DictationControllerTest, theKeyDrivesTheDictationAndAReloadKeepsItRunning
 
     world.taps.send(TapEventType::flagsChanged, option, held);
     drain();
+    advance(DictationController::kChordWindow);
     ASSERT_EQ(state(), State::listening);
     world.engine().say(QStringLiteral("by key"));
 
@@ -704,6 +705,160 @@ TEST_F(DictationControllerTest, theKeyDrivesTheDictationAndAReloadKeepsItRunning
     drain();
     EXPECT_EQ(state(), State::idle);
     EXPECT_EQ(world.accessibility.writes, QStringList{QStringLiteral("by key [clean]")});
+}
+
+// The push-to-talk key as the tap reports it: held, released, and another key during the hold.
+class KeyDictationTest : public DictationControllerTest {
+protected:
+    KeyDictationTest() { EXPECT_TRUE(controller().activate()); }
+
+    void keyDown()
+    {
+        world.taps.send(TapEventType::flagsChanged, m_key.keyCode(), m_key.flag() | 0x80000);
+        drain();
+    }
+    void keyUp()
+    {
+        world.taps.send(TapEventType::flagsChanged, m_key.keyCode(), 0);
+        drain();
+    }
+    void otherKey()
+    {
+        world.taps.send(TapEventType::keyDown, 0, m_key.flag() | 0x80000);
+        drain();
+    }
+    std::optional<float> speakers() { return world.output->device(test::DictationWorld::kSpeakers).level; }
+    bool logged(const QString& text) { return logs.lines().filter(text).size() > 0; }
+
+private:
+    const PushToTalkKey m_key{PushToTalkKey::rightOption};
+};
+
+// A key held alone shows itself once the chord window has passed; the audio from the press
+// on is the dictation's all the same.
+TEST_F(KeyDictationTest, aHoldAloneShowsItselfAfterTheWindowWithNothingLostFromThePress)
+{
+    keyDown();
+    ASSERT_TRUE(world.capture->running()) << "the microphone waits for the window";
+    world.deliver(1);
+    world.engine().say(QStringLiteral("from the"));
+    drain();
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_EQ(controller().transcript(), QString());
+    EXPECT_EQ(speakers(), 0.8f);
+    EXPECT_TRUE(world.sounds.played.isEmpty());
+
+    advance(DictationController::kChordWindow);
+    EXPECT_EQ(state(), State::listening);
+    EXPECT_EQ(controller().transcript(), QStringLiteral("from the"));
+    EXPECT_EQ(speakers(), 0.0f);
+    EXPECT_EQ(world.sounds.played, QStringList{QStringLiteral("Tink")});
+
+    world.deliver(2);
+    world.engine().say(QStringLiteral("from the press"));
+    advance(1s);
+    keyUp();
+    EXPECT_EQ(world.fedMarkers(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(world.accessibility.writes, QStringList{QStringLiteral("from the press [clean]")});
+    ASSERT_EQ(history().size(), 1);
+    EXPECT_GT(history()[0].audioSeconds, 1.0) << "the hold is timed from the press";
+}
+
+// Released before the window ends: a short dictation, inserted, with no dip of the output.
+TEST_F(KeyDictationTest, aReleaseWithinTheWindowStillDictates)
+{
+    QSignalSpy states(&controller(), &DictationController::stateChanged);
+    keyDown();
+    world.deliver(1);
+    world.engine().say(QStringLiteral("quick"));
+    advance(DictationController::kChordWindow / 2);
+    keyUp();
+    settle(1s);
+    EXPECT_EQ(world.fedMarkers(), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(world.accessibility.writes, QStringList{QStringLiteral("quick [clean]")});
+    EXPECT_EQ(history().size(), 1);
+    EXPECT_FALSE(logged(QStringLiteral("output ducked")));
+    EXPECT_EQ(world.sounds.played, QStringList{QStringLiteral("Pop")});
+    EXPECT_GT(states.count(), 0) << "the capsule never showed the dictation";
+    EXPECT_EQ(state(), State::idle);
+}
+
+// Another key during the hold makes it a typing chord, whenever it comes: nothing is inserted
+// or recorded and the output ends where it was. Within the window nobody ever sees it.
+struct ChordCase {
+    const char* name;
+    Duration after; // from the press
+    bool shownFirst;
+};
+
+void PrintTo(const ChordCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ChordTest : public KeyDictationTest, public testing::WithParamInterface<ChordCase> {};
+
+TEST_P(ChordTest, aHoldWithAnotherKeyIsNotADictation)
+{
+    const ChordCase& c = GetParam();
+    QSignalSpy states(&controller(), &DictationController::stateChanged);
+    QSignalSpy transcripts(&controller(), &DictationController::transcriptChanged);
+    QSignalSpy levels(&controller(), &DictationController::levelChanged);
+    keyDown();
+    world.deliver(1);
+    world.engine().say(QStringLiteral("typed"));
+    advance(c.after);
+    EXPECT_EQ(state() != State::idle, c.shownFirst);
+
+    otherKey();
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_FALSE(world.capture->running()) << "the microphone outlived the chord";
+    otherKey();
+    advance(100ms);
+    keyUp();
+    settle(2s);
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_TRUE(world.accessibility.writes.isEmpty());
+    EXPECT_TRUE(history().isEmpty());
+    EXPECT_FALSE(world.sounds.played.contains(QStringLiteral("Pop")));
+    EXPECT_EQ(speakers(), 0.8f);
+    EXPECT_TRUE(logged(QStringLiteral("another key pressed during the hold")));
+    if (!c.shownFirst) {
+        EXPECT_TRUE(world.sounds.played.isEmpty());
+        EXPECT_FALSE(logged(QStringLiteral("output ducked")));
+        EXPECT_EQ(states.count() + transcripts.count() + levels.count(), 0) << "observers saw the chord";
+    }
+
+    // The next plain hold dictates as usual.
+    keyDown();
+    advance(DictationController::kChordWindow);
+    EXPECT_EQ(state(), State::listening);
+    world.lastEngine().say(QStringLiteral("spoken"));
+    keyUp();
+    EXPECT_EQ(world.accessibility.writes, QStringList{QStringLiteral("spoken [clean]")});
+}
+
+INSTANTIATE_TEST_SUITE_P(DictationController, ChordTest,
+                         testing::Values(ChordCase{"withinTheWindow", DictationController::kChordWindow / 2, false},
+                                         ChordCase{"afterTheWindow", DictationController::kChordWindow * 3, true}),
+                         [](const testing::TestParamInfo<ChordCase>& info) { return std::string(info.param.name); });
+
+// A microphone that cannot be used is told about once the key was held alone, never for a chord.
+TEST_F(KeyDictationTest, aRefusalShowsOnlyForAHoldAlone)
+{
+    world.authorization = MicrophoneAuthorization::denied;
+    keyDown();
+    EXPECT_EQ(state(), State::idle);
+    otherKey();
+    keyUp();
+    settle(4s);
+    EXPECT_EQ(state(), State::idle);
+
+    QSignalSpy states(&controller(), &DictationController::stateChanged);
+    keyDown();
+    advance(DictationController::kChordWindow);
+    EXPECT_EQ(state(), State::error);
+    EXPECT_EQ(controller().state().message(), strings().errors.microphoneOff);
 }
 
 TEST_F(DictationControllerTest, anOlderFinishingTaskRecordsItsOwnTextAndLeavesTheNewerDictationAlone)

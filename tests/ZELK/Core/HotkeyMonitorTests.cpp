@@ -25,6 +25,7 @@ protected:
     {
         monitor.setOnPress([this] { ++presses; });
         monitor.setOnRelease([this] { ++releases; });
+        monitor.setOnChord([this] { ++chords; });
     }
 
     // Sends a flags-changed event and runs what it started; gives the verdict.
@@ -43,6 +44,7 @@ protected:
     HotkeyMonitor monitor{taps.factory(), workspace};
     int presses = 0;
     int releases = 0;
+    int chords = 0;
 };
 
 TEST_F(HotkeyMonitorTest, eachKeyIsReportedOnceAndConsumedOnlyWhenItShouldBe)
@@ -74,6 +76,32 @@ TEST_F(HotkeyMonitorTest, closuresRunInATaskOfTheirOwnAfterTheVerdict)
     EXPECT_EQ(presses, 0);
     drain();
     EXPECT_EQ(presses, 1);
+}
+
+// Another key during a hold makes the hold a typing chord: reported once per hold, never
+// consumed, and a key typed outside a hold is nobody's chord.
+TEST_F(HotkeyMonitorTest, theFirstOtherKeyOfAHoldReportsAChordOnce)
+{
+    const PushToTalkKey key = PushToTalkKey::rightOption;
+    ASSERT_TRUE(monitor.start());
+    EXPECT_FALSE(taps.send(TapEventType::keyDown, 0, 0));
+    drain();
+    EXPECT_EQ(chords, 0) << "a key typed without a hold";
+
+    for (int hold = 1; hold <= 2; ++hold) {
+        SCOPED_TRACE(hold);
+        press(key);
+        EXPECT_FALSE(taps.send(TapEventType::keyDown, 0, key.flag()));
+        EXPECT_FALSE(taps.send(TapEventType::keyDown, 0, key.flag()));
+        drain();
+        EXPECT_EQ(chords, hold);
+        release(key);
+    }
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(releases, 2);
+    press(key);
+    release(key);
+    EXPECT_EQ(chords, 2) << "a plain hold after a chord";
 }
 
 TEST_F(HotkeyMonitorTest, otherKeysAndUnchangedFlagsPassWithoutReport)

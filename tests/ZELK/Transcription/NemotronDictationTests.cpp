@@ -62,12 +62,14 @@ protected:
     const Strings strings() { return Settings::shared().strings(); }
     std::uint64_t calls(transcribe_test_call call) const { return transcribe_test_calls(call); }
 
-    // The push-to-talk key going down and up, as the key tap reports it.
+    // The push-to-talk key going down (and held alone until the dictation shows itself) and
+    // up, as the key tap reports it.
     void pressKey()
     {
         const PushToTalkKey key(PushToTalkKey::rightOption);
         world.taps.send(TapEventType::flagsChanged, key.keyCode(), key.flag() | 0x80000);
         drain();
+        advance(DictationController::kChordWindow);
     }
     void releaseKey()
     {
@@ -122,7 +124,8 @@ TEST_F(NemotronDictationTest, theScriptedSpeechIsCleanedUpCorrectedRecordedAndIn
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs[0].text, inserted);
     EXPECT_EQ(runs[0].engine, QStringLiteral("Nemotron (streaming)"));
-    EXPECT_DOUBLE_EQ(runs[0].audioSeconds, 2.0);
+    // Timed from the press: the chord window the key was held through counts.
+    EXPECT_DOUBLE_EQ(runs[0].audioSeconds, 2.0 + std::chrono::duration<double>(DictationController::kChordWindow).count());
     EXPECT_EQ(runs[0].corrections,
               (QList<AppliedCorrection>{{QStringLiteral("zelk"), QStringLiteral("ZELK"), 1}}));
 

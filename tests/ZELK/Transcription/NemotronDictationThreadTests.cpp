@@ -68,6 +68,9 @@ TEST_F(NemotronDictationThreadTest, theTextHeardFromTheCaptureThreadIsCleanedUpR
 {
     ASSERT_TRUE(world.controller->activate());
     sendKey(true);
+    // Held alone through the chord window, the dictation shows itself.
+    ASSERT_TRUE(waitFor([&] { return clock.pendingTimers() > 0; }));
+    clock.advance(DictationController::kChordWindow);
     ASSERT_TRUE(waitFor([&] { return world.controller->state() == State::listening; }));
 
     std::thread capture([&] {
