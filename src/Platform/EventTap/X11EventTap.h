@@ -48,6 +48,7 @@ public:
     // True also while a tap of this process holds `keyCode` armed on the same display, without
     // a second grab (which would collide with ours).
     bool canCreate(qint64 keyCode, bool consume) override;
+    Refusal refusal(qint64 keyCode, bool consume) override;
 
     // The virtual key code and flag bits of a modifier keysym; none for other keysyms.
     struct Modifier {

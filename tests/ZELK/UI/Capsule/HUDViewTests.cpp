@@ -195,6 +195,59 @@ TEST_F(HUDViewTest, TheTwoLineBoxKeepsItsHeightAndShowsTheLastTwoLines)
     EXPECT_FALSE(kLongTranscript.startsWith(lines[0]));
 }
 
+TEST_F(HUDViewTest, TheTwoLineBoxBreaksBetweenWordsAndInsideAWordOnlyWhenItIsLongerThanTheLine)
+{
+    settings.setHudTwoLines(true);
+    view.setState(DictationState::listening);
+    // Transcripts as a dictation delivers them, a word more each time, in both scripts: every
+    // line on show is made of whole words, the first ones alone on a single line.
+    const QString sentences[] = {
+        kLongTranscript,
+        QStringLiteral("let me see if we can move the meeting to Thursday afternoon because the room is taken"),
+        QStringLiteral("ну что ж давайте встретимся завтра в девять и обсудим всё что осталось после вчерашнего"),
+    };
+    for (const QString& sentence : sentences) {
+        QString transcript;
+        for (const QString& word : sentence.split(u' ')) {
+            transcript += (transcript.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+            view.setTranscript(transcript);
+            SCOPED_TRACE(transcript.toStdString());
+            const QStringList words = transcript.split(u' ');
+            const QStringList lines = view.visibleLines();
+            ASSERT_FALSE(lines.isEmpty());
+            if (words.size() == 1) {
+                EXPECT_EQ(lines, QStringList{transcript}) << "a lone word was broken";
+            }
+            for (const QString& line : lines) {
+                for (const QString& piece : line.split(u' ', Qt::SkipEmptyParts))
+                    ASSERT_TRUE(words.contains(piece)) << "a word broken across the lines: " << lines.join(u'/').toStdString();
+            }
+            EXPECT_TRUE(transcript.endsWith(lines.last())) << "the newest words show";
+        }
+    }
+
+    // One word longer than the line is broken where it must, between whole characters: a
+    // letter never parts from its accent.
+    const QString accented = QStringLiteral("e\u0301");
+    struct LongWord {
+        const char* name;
+        QString word;
+    };
+    const LongWord longWords[] = {
+        {"plain letters", QString(120, u'm')},
+        {"letters with combining accents", accented.repeated(150)},
+    };
+    for (const LongWord& c : longWords) {
+        SCOPED_TRACE(c.name);
+        view.setTranscript(c.word);
+        const QStringList lines = view.visibleLines();
+        ASSERT_EQ(lines.size(), 2) << "the word was not broken at all";
+        EXPECT_TRUE(c.word.endsWith(lines.join(QString()))) << lines.join(u'/').toStdString();
+        for (const QString& line : lines)
+            EXPECT_NE(line.front().category(), QChar::Mark_NonSpacing) << "broken inside a character";
+    }
+}
+
 TEST_F(HUDViewTest, AnErrorUsesTheTwoLineBoxFromItsTopEvenWithTwoLinesOff)
 {
     settings.setHudTwoLines(false);
