@@ -5,10 +5,10 @@
 // window manager (openbox), the window it opens by itself takes no focus from the focused
 // application, and its windows open wholly on the screen.
 
-#include "FocusWindowProcess.h"
 #include "ProcessSignal.h"
 #include "QtWait.h"
 #include "TestServices.h"
+#include "WindowProcess.h"
 #include "ZELK/Settings/PushToTalkKey.h"
 
 #include <QDir>
@@ -618,20 +618,12 @@ protected:
         ASSERT_TRUE(zelk::test::spinUntil([&] { return XGetSelectionOwner(windows.display(), selection) != 0; }, 20s))
             << "openbox did not take the display";
         // It takes the display before it manages windows: a window mapped meanwhile is passed
-        // over. A probe of ours, mapped until it is managed, shows that it is ready.
-        Display* x = windows.display();
-        const Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
-        const bool managed = zelk::test::spinUntil(
-            [&] {
-                if (windows.isManaged(probe))
-                    return true;
-                XMapWindow(x, probe);
-                XFlush(x);
-                return false;
-            },
-            20s);
-        XDestroyWindow(x, probe);
-        XSync(x, False);
+        // over. A probe of ours, once managed, shows that it is ready.
+        const Window probe = mapManaged();
+        const bool managed = probe != 0;
+        if (probe)
+            XDestroyWindow(windows.display(), probe);
+        XSync(windows.display(), False);
         ASSERT_TRUE(managed) << "openbox did not manage a window";
     }
     void TearDown() override
@@ -641,6 +633,36 @@ protected:
             if (!windowManager.waitForFinished(10000))
                 windowManager.kill();
         }
+    }
+
+    // A plain window of the test's own, mapped until the window manager manages it; 0 when it
+    // does not.
+    Window mapManaged()
+    {
+        Display* x = windows.display();
+        const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 100, 0, 0, 0);
+        const bool managed = zelk::test::spinUntil(
+            [&] {
+                if (windows.isManaged(window))
+                    return true;
+                XMapWindow(x, window);
+                XFlush(x);
+                return false;
+            },
+            20s);
+        if (!managed)
+            XDestroyWindow(x, window);
+        return managed ? window : 0;
+    }
+
+    // Another application's window, holding the focus as the user left it (it never asks for
+    // the focus again by itself).
+    Window otherApplication()
+    {
+        const Window window = mapManaged();
+        if (window && !zelk::test::spinUntil([&] { return windows.active() == window; }, 20s))
+            ADD_FAILURE() << "the other application's window did not get the focus";
+        return window;
     }
 
     // Waits until the window manager names a window of `pid` active.
@@ -653,67 +675,102 @@ protected:
     ManagedWindows windows{QString::fromUtf8(zelk::test::serviceAddress(QStringLiteral("xvfb")))};
 };
 
-// Without a tray, the main window comes by itself once the wait for a tray host is over: not
-// while the push-to-talk key is held, and never with the focus, which stays with the
-// application the user is typing into. A second launch asks for the window: then it comes to
-// the front with the focus. Both it and the settings window opened from it lie wholly on the
-// screen, title bars included.
-TEST_F(ZelkUnderOpenbox, theWindowThatComesByItselfLeavesTheFocusAloneAndEveryWindowLiesOnTheScreen)
+// Without a tray, the main window comes by itself once the wait for a tray host is over, but
+// never with the focus, which stays with the application the user is typing into; and not
+// while the push-to-talk key is held (the dictation goes to that application), only after. It
+// lies wholly on the screen, title bar included.
+TEST_F(ZelkUnderOpenbox, theWindowThatComesByItselfLeavesTheFocusWithTheOtherApplication)
 {
-    zelk::test::FocusWindowProcess other;
-    ASSERT_TRUE(other.start({QStringLiteral("other application"), QString()})) << other.errors().toStdString();
-    ASSERT_TRUE(activeIs(other.processId())) << "the other application did not get the focus";
+    for (const bool dictating : {false, true}) {
+        SCOPED_TRACE(dictating ? "dictating as the wait ends" : "idle as the wait ends");
+        const Window other = otherApplication();
+        ASSERT_NE(other, Window(0));
 
+        QTemporaryDir config;
+        ZelkExecutable zelk;
+        zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
+        ASSERT_TRUE(zelk.waitForLine(kReadyLine)) << zelk.errors().toStdString();
+        const qint64 pid = zelk.process().processId();
+        if (dictating)
+            windows.key(XK_Alt_R, true);
+        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
+            << zelk.errors().toStdString();
+        if (dictating) {
+            EXPECT_FALSE(zelk::test::spinUntil([&] { return !windows.of(pid, "NORMAL").isEmpty(); }, 1s))
+                << "the window came while the key was held";
+            windows.key(XK_Alt_R, false);
+        }
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 30s))
+            << "the window did not come\n" << zelk.errors().toStdString();
+        const Window main = windows.of(pid, "NORMAL").first();
+        QRect frame;
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(main)).isEmpty(); }, 10s));
+        EXPECT_FALSE(activeIs(pid, 1s)) << "the window took the focus";
+        EXPECT_EQ(windows.active(), other);
+        frame = windows.frameOf(main);
+        EXPECT_TRUE(windows.screen().contains(frame))
+            << "the main window's frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
+            << frame.height() << " leaves the screen";
+        quitCleanly(zelk);
+        XDestroyWindow(windows.display(), other);
+        XSync(windows.display(), False);
+    }
+}
+
+// Asked for by a second launch, the window comes to the front with the focus; the settings
+// window opened from it lies wholly on the screen, title bar included (it is taller than the
+// room left around the main window on a 1280 x 800 screen).
+TEST_F(ZelkUnderOpenbox, theWindowAskedForTakesTheFocusAndItsSettingsLieOnTheScreen)
+{
+    ASSERT_NE(otherApplication(), Window(0));
     QTemporaryDir config;
     ZelkExecutable zelk;
     zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
-    ASSERT_TRUE(zelk.waitForLine(kReadyLine)) << zelk.errors().toStdString();
-    const qint64 pid = zelk.process().processId();
-
-    // Dictating into the other application as the wait ends.
-    windows.key(XK_Alt_R, true);
     ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
         << zelk.errors().toStdString();
-    EXPECT_FALSE(zelk::test::spinUntil([&] { return !windows.of(pid, "NORMAL").isEmpty(); }, 1s))
-        << "the window came while the key was held";
-    windows.key(XK_Alt_R, false);
-    ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 30s))
-        << "the window did not come after the dictation\n" << zelk.errors().toStdString();
+    const qint64 pid = zelk.process().processId();
+    ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 30s));
     const Window main = windows.of(pid, "NORMAL").first();
-    zelk::test::spinUntil([] { return false; }, 500ms);
-    EXPECT_EQ(windows.pidOf(windows.active()), other.processId()) << "the window took the focus";
 
-    QRect frame;
-    ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(main)).isEmpty(); }, 10s));
-    EXPECT_TRUE(windows.screen().contains(frame)) << "the main window's frame "
-                                                  << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
-                                                  << frame.height() << " leaves the screen";
-
-    // Asked for: a second launch brings it to the front with the focus.
     QProcess again;
     again.setProcessEnvironment(zelk.environment());
     again.start(QStringLiteral(ZELK_EXECUTABLE), {});
     ASSERT_TRUE(again.waitForFinished(30000));
-    EXPECT_TRUE(activeIs(pid)) << "the window asked for did not get the focus";
+    ASSERT_TRUE(activeIs(pid)) << "the window asked for did not get the focus\n" << zelk.errors().toStdString();
 
-    // Its settings, opened from it with the keyboard.
-    windows.key(XK_Control_L, true);
-    windows.key(XK_comma, true);
-    windows.key(XK_comma, false);
-    windows.key(XK_Control_L, false);
-    ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 2; }, 20s))
+    // Ctrl+, in the main window; again now and then, since the focus may reach the window
+    // only after the window manager has named it active.
+    int polls = 0;
+    ASSERT_TRUE(zelk::test::spinUntil(
+        [&] {
+            if (windows.of(pid, "NORMAL").size() == 2)
+                return true;
+            if (polls++ % 200 == 0) {
+                windows.key(XK_Control_L, true);
+                windows.key(XK_comma, true);
+                windows.key(XK_comma, false);
+                windows.key(XK_Control_L, false);
+            }
+            return false;
+        },
+        20s))
         << "the settings window did not open";
     Window settings = 0;
     for (const Window window : windows.of(pid, "NORMAL")) {
         if (window != main)
             settings = window;
     }
+    QRect frame;
     ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(settings)).isEmpty(); }, 10s));
-    zelk::test::spinUntil([] { return false; }, 500ms);
-    frame = windows.frameOf(settings);
-    EXPECT_TRUE(windows.screen().contains(frame)) << "the settings window's frame "
-                                                  << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
-                                                  << frame.height() << " leaves the screen";
+    // Where the window manager put it first, and where it is once settled.
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look == 0 ? "as framed" : "settled");
+        frame = windows.frameOf(settings);
+        EXPECT_TRUE(windows.screen().contains(frame))
+            << "the settings window's frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
+            << frame.height() << " leaves the screen";
+        zelk::test::spinUntil([] { return false; }, 500ms);
+    }
     quitCleanly(zelk);
 }
 

@@ -5,6 +5,7 @@
 #include "LiveAppServices.h"
 #include "MenuContent.h"
 #include "Platform/Defaults/Defaults.h"
+#include "Platform/Dock/Dock.h"
 #include "Platform/Log/Log.h"
 #include "ZELK/Core/DictationController.h"
 #include "ZELK/Dictionary/DictionaryStore.h"
@@ -254,6 +255,7 @@ void ZELKApp::openMainWindow()
     window.show();
     window.raise();
     window.activateWindow();
+    Dock::shared().bringToFront(window.winId());
 }
 
 void ZELKApp::showMainWindowUnasked()
@@ -300,6 +302,7 @@ void ZELKApp::openSettings()
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
+    Dock::shared().bringToFront(m_settingsWindow->winId());
 }
 
 void ZELKApp::revealDictionary()
