@@ -6,6 +6,7 @@
 // application, and its windows open wholly on the screen.
 
 #include "ProcessSignal.h"
+#include "Screenshots.h"
 #include "QtWait.h"
 #include "TestServices.h"
 #include "WindowProcess.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QImage>
 #include <QRect>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -562,6 +565,23 @@ public:
             .adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
     }
 
+    // The whole screen as it shows now.
+    QImage grabScreen()
+    {
+        const QRect area = screen();
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), 0, 0, unsigned(area.width()),
+                                  unsigned(area.height()), AllPlanes, ZPixmap);
+        QImage out(area.size(), QImage::Format_RGB32);
+        if (!image)
+            return {};
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x)
+                out.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
+        }
+        XDestroyImage(image);
+        return out;
+    }
+
     QRect screen()
     {
         return QRect(0, 0, DisplayWidth(m_display, DefaultScreen(m_display)),
@@ -722,56 +742,70 @@ TEST_F(ZelkUnderOpenbox, theWindowThatComesByItselfLeavesTheFocusWithTheOtherApp
 // room left around the main window on a 1280 x 800 screen).
 TEST_F(ZelkUnderOpenbox, theWindowAskedForTakesTheFocusAndItsSettingsLieOnTheScreen)
 {
-    ASSERT_NE(otherApplication(), Window(0));
-    QTemporaryDir config;
-    ZelkExecutable zelk;
-    zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
-    ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
-        << zelk.errors().toStdString();
-    const qint64 pid = zelk.process().processId();
-    ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 30s));
-    const Window main = windows.of(pid, "NORMAL").first();
+    for (const char* language : {"en", "ru"}) {
+        SCOPED_TRACE(language);
+        const Window other = otherApplication();
+        ASSERT_NE(other, Window(0));
+        QTemporaryDir config;
+        ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("org.zelk.ZELK"))));
+        QFile defaults(config.filePath(QStringLiteral("org.zelk.ZELK/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(QByteArray(R"({"language": {"type": "string", "value": ")") + language + "\"}}");
+        defaults.close();
+        ZelkExecutable zelk;
+        zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
+        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
+            << zelk.errors().toStdString();
+        const qint64 pid = zelk.process().processId();
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 30s));
+        const Window main = windows.of(pid, "NORMAL").first();
 
-    QProcess again;
-    again.setProcessEnvironment(zelk.environment());
-    again.start(QStringLiteral(ZELK_EXECUTABLE), {});
-    ASSERT_TRUE(again.waitForFinished(30000));
-    ASSERT_TRUE(activeIs(pid)) << "the window asked for did not get the focus\n" << zelk.errors().toStdString();
+        QProcess again;
+        again.setProcessEnvironment(zelk.environment());
+        again.start(QStringLiteral(ZELK_EXECUTABLE), {});
+        ASSERT_TRUE(again.waitForFinished(30000));
+        ASSERT_TRUE(activeIs(pid)) << "the window asked for did not get the focus\n" << zelk.errors().toStdString();
 
-    // Ctrl+, in the main window; again now and then, since the focus may reach the window
-    // only after the window manager has named it active.
-    int polls = 0;
-    ASSERT_TRUE(zelk::test::spinUntil(
-        [&] {
-            if (windows.of(pid, "NORMAL").size() == 2)
-                return true;
-            if (polls++ % 200 == 0) {
-                windows.key(XK_Control_L, true);
-                windows.key(XK_comma, true);
-                windows.key(XK_comma, false);
-                windows.key(XK_Control_L, false);
-            }
-            return false;
-        },
-        20s))
-        << "the settings window did not open";
-    Window settings = 0;
-    for (const Window window : windows.of(pid, "NORMAL")) {
-        if (window != main)
-            settings = window;
+        // Ctrl+, in the main window; again now and then, since the focus may reach the window
+        // only after the window manager has named it active.
+        int polls = 0;
+        ASSERT_TRUE(zelk::test::spinUntil(
+            [&] {
+                if (windows.of(pid, "NORMAL").size() == 2)
+                    return true;
+                if (polls++ % 200 == 0) {
+                    windows.key(XK_Control_L, true);
+                    windows.key(XK_comma, true);
+                    windows.key(XK_comma, false);
+                    windows.key(XK_Control_L, false);
+                }
+                return false;
+            },
+            20s))
+            << "the settings window did not open";
+        Window settings = 0;
+        for (const Window window : windows.of(pid, "NORMAL")) {
+            if (window != main)
+                settings = window;
+        }
+        QRect frame;
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(settings)).isEmpty(); }, 10s));
+        // Where the window manager put it first, and where it is once settled.
+        for (int look = 0; look < 2; ++look) {
+            SCOPED_TRACE(look == 0 ? "as framed" : "settled");
+            frame = windows.frameOf(settings);
+            EXPECT_TRUE(windows.screen().contains(frame))
+                << "the settings window's frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
+                << frame.height() << " leaves the screen";
+            zelk::test::spinUntil([] { return false; }, 500ms);
+        }
+        const QString shot = zelk::test::screenshotFolder() + QStringLiteral("/openbox-settings-over-main-")
+            + QLatin1String(language) + QStringLiteral(".png");
+        EXPECT_TRUE(windows.grabScreen().save(shot, "PNG")) << shot.toStdString();
+        quitCleanly(zelk);
+        XDestroyWindow(windows.display(), other);
+        XSync(windows.display(), False);
     }
-    QRect frame;
-    ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(settings)).isEmpty(); }, 10s));
-    // Where the window manager put it first, and where it is once settled.
-    for (int look = 0; look < 2; ++look) {
-        SCOPED_TRACE(look == 0 ? "as framed" : "settled");
-        frame = windows.frameOf(settings);
-        EXPECT_TRUE(windows.screen().contains(frame))
-            << "the settings window's frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
-            << frame.height() << " leaves the screen";
-        zelk::test::spinUntil([] { return false; }, 500ms);
-    }
-    quitCleanly(zelk);
 }
 
 enum class NoDisplay { unset, noServer };

@@ -21,9 +21,9 @@ class X11Connection;
 
 // The tap on an X11 session, over a connection of its own served by a thread of its own.
 //
-// Modifier keys are found by keysym: right Option is Alt_R (ISO_Level3_Shift where the
-// keyboard has no Alt_R, as layouts with AltGr do), right Command Super_R, fn XF86Fn, and so
-// on. Every modifier change is observed through XInput2 raw key events on the root window. A
+// Modifier keys are found by keysym: right Option is Alt_R (ISO_Level3_Shift on the right Alt
+// key where the keyboard has no Alt_R, as layouts with AltGr do; never on the other keys a
+// layout option may give AltGr to), right Command Super_R, fn XF86Fn, and so on. Every modifier change is observed through XInput2 raw key events on the root window. A
 // consumed key is held by a synchronous passive grab (any modifier state). The grab is judged
 // on the tap's thread, never waiting for the main thread: the key's press is kept from the
 // focused application while the tap is enabled, and replayed to it otherwise. While a

@@ -55,7 +55,9 @@ ZELKApp::ZELKApp(LiveAppServices& services, AppDelegate& delegate)
         Log::app().info("no tray host - opening the main window");
         showMainWindowUnasked();
     });
-    // Quitting closes every window; that is no closing of the main window by the user.
+    // Quitting closes every window (the note on reopening too); that is no closing by the
+    // user. The quit request is seen before the windows close.
+    qApp->installEventFilter(this);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
 }
 
@@ -200,6 +202,8 @@ void ZELKApp::buildMenuBar()
 
 bool ZELKApp::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == qApp && event->type() == QEvent::Quit)
+        m_quitting = true;
     if (event->type() == QEvent::Close && watched == m_mainWindow.get() && !m_tray)
         QMetaObject::invokeMethod(this, [this] { tellHowToReopenOnce(); }, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);

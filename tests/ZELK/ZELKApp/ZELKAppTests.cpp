@@ -25,6 +25,7 @@
 #include "ZELK/ZELKApp/ZELKApp.h"
 #include "ZELKSpeech/ModelStore.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
@@ -262,6 +263,21 @@ TEST_F(ZELKAppTest, withoutATrayClosingTheMainWindowTellsOnceHowToOpenItAgain)
     scenes->mainWindowIfMade()->close();
     test::spinUntil([] { return false; }, 100ms);
     EXPECT_EQ(scenes->howToReopenNote(), nullptr);
+}
+
+TEST_F(ZELKAppTest, aQuitWhileTheNoteOnReopeningIsOnScreenLeavesItUntold)
+{
+    Defaults::standard().remove(QStringLiteral("toldHowToReopenWindow"));
+    scenes->openMainWindow();
+    scenes->mainWindowIfMade()->close();
+    ASSERT_TRUE(test::spinUntil([&] { return scenes->howToReopenNote() && scenes->howToReopenNote()->isVisible(); }, 2s));
+
+    // What a quit does first: the application is asked to quit, and it closes every window.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    test::spinUntil([&] { return !scenes->howToReopenNote(); }, 2s);
+    EXPECT_FALSE(Defaults::standard().boolean(QStringLiteral("toldHowToReopenWindow")).has_value())
+        << "closed by the quit, the note counted as told";
 }
 
 TEST_F(ZELKAppTest, aMainWindowShownUnaskedComesUpWithoutTheFocusAndAskedForWithIt)
