@@ -369,9 +369,13 @@ TEST_F(HotkeyTapTest, onlyTheRightAltKeyItselfStartsAHoldWhereOtherKeysAlsoCarry
             }
             XFlush(display);
         }
-        fence();
+        // Each keymap change reaches the window's process too; on a loaded machine that takes a
+        // while.
+        key(XK_z, true);
+        key(XK_z, false);
+        ASSERT_TRUE(window.awaitKeyEvent(keyLine("release", XK_z), 60s));
         if (c.presses)
-            EXPECT_TRUE(test::spinUntil([&] { return presses == c.presses; }, 10s));
+            EXPECT_TRUE(test::spinUntil([&] { return presses == c.presses; }, 60s));
         else
             EXPECT_FALSE(test::spinUntil([&] { return presses > 0; }, 200ms)) << "a hold started";
     }

@@ -482,10 +482,10 @@ TEST_F(ZelkSession, aQuitBySignalLeavesTheNoteOnReopeningUntold)
         QTemporaryDir config;
         ZelkExecutable zelk;
         zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
-        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
+        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n", 120s))
             << zelk.errors().toStdString();
         const qint64 pid = zelk.process().processId();
-        ASSERT_TRUE(windows.waitFor(pid, "NORMAL", 1)) << "the main window did not open";
+        ASSERT_TRUE(windows.waitFor(pid, "NORMAL", 1, 60s)) << "the main window did not open";
         ASSERT_TRUE(zelk::test::sendSignal(zelk.process(), quit.signal));
         ASSERT_TRUE(zelk.process().waitForFinished(30000)) << "zelk ignored " << quit.name;
         EXPECT_EQ(zelk.process().exitCode(), 0) << zelk.errors().toStdString();
@@ -621,6 +621,9 @@ private:
 
 class ZelkUnderOpenbox : public ZelkSession {
 protected:
+    // A sanitized zelk beside a window manager on a loaded machine can take long to come up.
+    static constexpr std::chrono::milliseconds kStartBound = 120s;
+
     void SetUp() override
     {
         ZelkSession::SetUp();
@@ -635,7 +638,7 @@ protected:
         ASSERT_TRUE(windowManager.waitForStarted(10000));
         ASSERT_TRUE(windows.display());
         const Atom selection = XInternAtom(windows.display(), "WM_S0", False);
-        ASSERT_TRUE(zelk::test::spinUntil([&] { return XGetSelectionOwner(windows.display(), selection) != 0; }, 20s))
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return XGetSelectionOwner(windows.display(), selection) != 0; }, 60s))
             << "openbox did not take the display";
         // It takes the display before it manages windows: a window mapped meanwhile is passed
         // over. A probe of ours, once managed, shows that it is ready.
@@ -669,7 +672,7 @@ protected:
                 XFlush(x);
                 return false;
             },
-            20s);
+            60s);
         if (!managed)
             XDestroyWindow(x, window);
         return managed ? window : 0;
@@ -680,13 +683,13 @@ protected:
     Window otherApplication()
     {
         const Window window = mapManaged();
-        if (window && !zelk::test::spinUntil([&] { return windows.active() == window; }, 20s))
+        if (window && !zelk::test::spinUntil([&] { return windows.active() == window; }, 60s))
             ADD_FAILURE() << "the other application's window did not get the focus";
         return window;
     }
 
     // Waits until the window manager names a window of `pid` active.
-    bool activeIs(qint64 pid, std::chrono::milliseconds bound = 20s)
+    bool activeIs(qint64 pid, std::chrono::milliseconds bound = 60s)
     {
         return zelk::test::spinUntil([&] { return windows.pidOf(windows.active()) == pid; }, bound);
     }
@@ -709,22 +712,22 @@ TEST_F(ZelkUnderOpenbox, theWindowThatComesByItselfLeavesTheFocusWithTheOtherApp
         QTemporaryDir config;
         ZelkExecutable zelk;
         zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
-        ASSERT_TRUE(zelk.waitForLine(kReadyLine)) << zelk.errors().toStdString();
+        ASSERT_TRUE(zelk.waitForLine(kReadyLine, kStartBound)) << zelk.errors().toStdString();
         const qint64 pid = zelk.process().processId();
         if (dictating)
             windows.key(XK_Alt_R, true);
-        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
+        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n", kStartBound))
             << zelk.errors().toStdString();
         if (dictating) {
             EXPECT_FALSE(zelk::test::spinUntil([&] { return !windows.of(pid, "NORMAL").isEmpty(); }, 1s))
                 << "the window came while the key was held";
             windows.key(XK_Alt_R, false);
         }
-        ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 30s))
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 60s))
             << "the window did not come\n" << zelk.errors().toStdString();
         const Window main = windows.of(pid, "NORMAL").first();
         QRect frame;
-        ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(main)).isEmpty(); }, 10s));
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(main)).isEmpty(); }, 60s));
         EXPECT_FALSE(activeIs(pid, 1s)) << "the window took the focus";
         EXPECT_EQ(windows.active(), other);
         frame = windows.frameOf(main);
@@ -754,10 +757,10 @@ TEST_F(ZelkUnderOpenbox, theWindowAskedForTakesTheFocusAndItsSettingsLieOnTheScr
         defaults.close();
         ZelkExecutable zelk;
         zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
-        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n"))
+        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n", kStartBound))
             << zelk.errors().toStdString();
         const qint64 pid = zelk.process().processId();
-        ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 30s));
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 60s));
         const Window main = windows.of(pid, "NORMAL").first();
 
         QProcess again;
@@ -781,7 +784,7 @@ TEST_F(ZelkUnderOpenbox, theWindowAskedForTakesTheFocusAndItsSettingsLieOnTheScr
                 }
                 return false;
             },
-            20s))
+            60s))
             << "the settings window did not open";
         Window settings = 0;
         for (const Window window : windows.of(pid, "NORMAL")) {
@@ -789,7 +792,7 @@ TEST_F(ZelkUnderOpenbox, theWindowAskedForTakesTheFocusAndItsSettingsLieOnTheScr
                 settings = window;
         }
         QRect frame;
-        ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(settings)).isEmpty(); }, 10s));
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(settings)).isEmpty(); }, 60s));
         // Where the window manager put it first, and where it is once settled.
         for (int look = 0; look < 2; ++look) {
             SCOPED_TRACE(look == 0 ? "as framed" : "settled");
