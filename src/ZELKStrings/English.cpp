@@ -147,6 +147,20 @@ const Strings& Strings::english()
             .launchAtLoginFailed = [](const QString& s) {
                 return QStringLiteral("Couldn't turn on launch at login: ") + s;
             },
+            .keyNotOnKeyboard = [](const QString& s) {
+                return s + QStringLiteral(" can't be used here: no key on this keyboard sends it to the desktop.");
+            },
+            .keyTakenByAnotherProgram = [](const QString& s) {
+                return s + QStringLiteral(" can't be used here: another program has already taken this key.");
+            },
+            .keysNotWatchable = [](const QString& s) {
+                return s + QStringLiteral(" can't be used here: this session doesn't let ZELK watch keys (it needs "
+                                          "an X11 session).");
+            },
+            .otherKeyWorks = [](const QString& s) {
+                return s + QStringLiteral(" works: choose it instead.");
+            },
+            .noKeyWorks = QStringLiteral("No other push-to-talk key works here either."),
         },
         .menu = {
             .openWindow = QStringLiteral("Open ZELK"),

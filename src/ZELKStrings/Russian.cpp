@@ -160,6 +160,24 @@ const Strings& Strings::russian()
             .launchAtLoginFailed = [](const QString& s) {
                 return QStringLiteral("Не удалось включить автозапуск: ") + s;
             },
+            .keyNotOnKeyboard = [](const QString& s) {
+                return QStringLiteral("Клавишу ") + s
+                    + QStringLiteral(" здесь использовать нельзя: ни одна клавиша этой клавиатуры не передаёт её "
+                                     "рабочему столу.");
+            },
+            .keyTakenByAnotherProgram = [](const QString& s) {
+                return QStringLiteral("Клавишу ") + s
+                    + QStringLiteral(" здесь использовать нельзя: её уже заняла другая программа.");
+            },
+            .keysNotWatchable = [](const QString& s) {
+                return QStringLiteral("Клавишу ") + s
+                    + QStringLiteral(" здесь использовать нельзя: в этом сеансе ZELK не может следить за "
+                                     "клавишами (нужен сеанс X11).");
+            },
+            .otherKeyWorks = [](const QString& s) {
+                return QStringLiteral("Клавиша ") + s + QStringLiteral(" работает: выберите её.");
+            },
+            .noKeyWorks = QStringLiteral("Другие клавиши диктовки здесь тоже не работают."),
         },
         .menu = {
             .openWindow = QStringLiteral("Открыть ZELK"),

@@ -112,6 +112,13 @@ struct Strings {
         QString launchAtLoginNeedsApproval;
         QString openLoginItems;
         StringText launchAtLoginFailed; // the reason the login-item change failed
+        // Under the key choice when the chosen key cannot be armed: why (each takes the key's
+        // display name), then which key works instead (that key's display name).
+        StringText keyNotOnKeyboard;
+        StringText keyTakenByAnotherProgram;
+        StringText keysNotWatchable;
+        StringText otherKeyWorks;
+        QString noKeyWorks;
     };
 
     struct Menu {

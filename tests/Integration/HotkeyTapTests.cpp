@@ -373,6 +373,98 @@ TEST_F(HotkeyTapTest, fnIsArmableOnlyWhereMappedAndAlwaysReachesTheWindow)
     EXPECT_TRUE(window.awaitKeyEvent(codeLine("release", freeCode)));
 }
 
+// Keys given one new keysym for the object's lifetime; their own keysyms are put back after.
+struct RemappedKeys {
+    RemappedKeys(Display* display, const QList<std::pair<int, KeySym>>& keys)
+        : display(display)
+    {
+        for (const auto& [keycode, keysym] : keys) {
+            int perCode = 0;
+            KeySym* syms = XGetKeyboardMapping(display, KeyCode(keycode), 1, &perCode);
+            saved.append({keycode, QList<KeySym>(syms, syms + perCode)});
+            XFree(syms);
+            KeySym only = keysym;
+            XChangeKeyboardMapping(display, keycode, 1, &only, 1);
+        }
+        XSync(display, False);
+    }
+    ~RemappedKeys()
+    {
+        for (auto& [keycode, syms] : saved)
+            XChangeKeyboardMapping(display, keycode, int(syms.size()), syms.data(), 1);
+        XSync(display, False);
+    }
+    RemappedKeys(const RemappedKeys&) = delete;
+    RemappedKeys& operator=(const RemappedKeys&) = delete;
+
+    Display* display;
+    QList<std::pair<int, QList<KeySym>>> saved;
+};
+
+// A layout whose right Alt is AltGr (ISO_Level3_Shift, no Alt_R anywhere), with the option
+// that makes Left Alt AltGr too: only the right Alt key's own press starts a hold. Neither
+// Left Alt, nor the keymap's spare level-three key, nor a key event another client sends
+// (rather than types) does.
+TEST_F(HotkeyTapTest, onlyTheRightAltKeyItselfStartsAHoldWhereOtherKeysAlsoCarryAltGr)
+{
+    Display* display = m_display.get();
+    const int leftAlt = code(XK_Alt_L);
+    const int rightAlt = code(XK_Alt_R);
+    const int levelThree = code(XK_ISO_Level3_Shift);
+    ASSERT_TRUE(leftAlt && rightAlt && levelThree) << "the fixture's keymap lacks a key this test needs";
+    const RemappedKeys altGr(display, {{leftAlt, XK_ISO_Level3_Shift}, {rightAlt, XK_ISO_Level3_Shift}});
+    ASSERT_EQ(code(XK_Alt_R), 0);
+    monitor.setKey(PushToTalkKey::rightOption);
+    ASSERT_TRUE(monitor.start());
+
+    enum class How { typed, sent };
+    struct Case {
+        const char* name;
+        int keycode;
+        How how;
+        int presses;
+    };
+    const Case cases[] = {
+        {"Left Alt", leftAlt, How::typed, 0},
+        {"the level-three key", levelThree, How::typed, 0},
+        {"right Alt sent by another client", rightAlt, How::sent, 0},
+        {"right Alt", rightAlt, How::typed, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presses = 0;
+        for (const bool down : {true, false}) {
+            if (c.how == How::typed) {
+                XTestFakeKeyEvent(display, unsigned(c.keycode), down ? True : False, CurrentTime);
+            } else {
+                Window focus = 0;
+                int revert = 0;
+                XGetInputFocus(display, &focus, &revert);
+                XEvent event{};
+                event.xkey.type = down ? KeyPress : KeyRelease;
+                event.xkey.display = display;
+                event.xkey.root = DefaultRootWindow(display);
+                event.xkey.same_screen = True;
+                event.xkey.keycode = unsigned(c.keycode);
+                for (const Window target : {DefaultRootWindow(display), focus}) {
+                    event.xkey.window = target;
+                    XSendEvent(display, target, True, down ? KeyPressMask : KeyReleaseMask, &event);
+                }
+            }
+            XFlush(display);
+        }
+        // Each keymap change reaches the window's process too; on a loaded machine that takes a
+        // while.
+        key(XK_z, true);
+        key(XK_z, false);
+        ASSERT_TRUE(window.awaitKeyEvent(keyLine("release", XK_z), 60s));
+        if (c.presses)
+            EXPECT_TRUE(test::spinUntil([&] { return presses == c.presses; }, 60s));
+        else
+            EXPECT_FALSE(test::spinUntil([&] { return presses > 0; }, 200ms)) << "a hold started";
+    }
+}
+
 // While another client holds an active grab of the whole keyboard, the key is that client's:
 // a press begins nothing, held back (Right Alt, under our passive grab) or watched only (fn).
 struct GrabCase {

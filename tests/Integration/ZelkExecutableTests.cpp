@@ -1,22 +1,33 @@
 // The zelk executable runs on an X display until SIGTERM, SIGINT or SIGHUP ends it cleanly,
 // and refuses to start without a display in one line on stderr. It logs its ready line,
 // registers its tray item with a tray host or else opens its main window, and answers a
-// second launch through the first instance, which is never replaced while it lives.
+// second launch through the first instance, which is never replaced while it lives. Under a
+// window manager (openbox), the window it opens by itself takes no focus from the focused
+// application, and its windows open wholly on the screen.
 
 #include "ProcessSignal.h"
+#include "Screenshots.h"
 #include "QtWait.h"
 #include "TestServices.h"
+#include "WindowProcess.h"
 #include "ZELK/Settings/PushToTalkKey.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QImage>
+#include <QRect>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <optional>
@@ -458,6 +469,346 @@ TEST_F(ZelkSession, withoutATrayHostALaunchBringsTheClosedMainWindowBack)
     EXPECT_FALSE(windows.waitFor(pid, "DIALOG", 1, 1s));
     EXPECT_EQ(first.errors().count("telling how to open the main window again"), 1) << first.errors().toStdString();
     quitCleanly(first);
+}
+
+// A quit by signal while the main window is open says nothing and uses up nothing: the note
+// on how to get the window back is still to come on the next run.
+TEST_F(ZelkSession, aQuitBySignalLeavesTheNoteOnReopeningUntold)
+{
+    XWindows windows(display);
+    ASSERT_TRUE(windows.isOpen());
+    for (const SignalCase& quit : {SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}}) {
+        SCOPED_TRACE(quit.name);
+        QTemporaryDir config;
+        ZelkExecutable zelk;
+        zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
+        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n", 120s))
+            << zelk.errors().toStdString();
+        const qint64 pid = zelk.process().processId();
+        ASSERT_TRUE(windows.waitFor(pid, "NORMAL", 1, 60s)) << "the main window did not open";
+        ASSERT_TRUE(zelk::test::sendSignal(zelk.process(), quit.signal));
+        ASSERT_TRUE(zelk.process().waitForFinished(30000)) << "zelk ignored " << quit.name;
+        EXPECT_EQ(zelk.process().exitCode(), 0) << zelk.errors().toStdString();
+        EXPECT_FALSE(zelk.errors().contains("telling how to open the main window again")) << zelk.errors().toStdString();
+        QFile defaults(config.filePath(QStringLiteral("org.zelk.ZELK/defaults.json")));
+        const QByteArray stored = defaults.open(QIODevice::ReadOnly) ? defaults.readAll() : QByteArray();
+        EXPECT_FALSE(stored.contains("toldHowToReopenWindow")) << stored.toStdString();
+    }
+}
+
+// The X server as a window manager's clients see it: the managed windows, the active one and
+// the frames around them.
+class ManagedWindows {
+public:
+    explicit ManagedWindows(const QString& display)
+        : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
+    {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~ManagedWindows()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    ManagedWindows(const ManagedWindows&) = delete;
+    ManagedWindows& operator=(const ManagedWindows&) = delete;
+
+    Display* display() const { return m_display; }
+
+    // The managed, viewable windows of `pid` whose type is `type` ("NORMAL", "DIALOG").
+    QList<Window> of(qint64 pid, const char* type)
+    {
+        QList<Window> found;
+        const Atom wanted = atom((QByteArray("_NET_WM_WINDOW_TYPE_") + type).constData());
+        for (unsigned long client : property(DefaultRootWindow(m_display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(m_display, Window(client), &attributes) || attributes.map_state != IsViewable)
+                continue;
+            const QList<unsigned long> pids = property(Window(client), "_NET_WM_PID", XA_CARDINAL);
+            if (pids.isEmpty() || qint64(pids.first()) != pid)
+                continue;
+            if (property(Window(client), "_NET_WM_WINDOW_TYPE", XA_ATOM).contains(wanted))
+                found << Window(client);
+        }
+        return found;
+    }
+
+    bool isManaged(Window window)
+    {
+        return property(DefaultRootWindow(m_display), "_NET_CLIENT_LIST", XA_WINDOW).contains(window);
+    }
+
+    // The window the window manager calls active, and that window's process.
+    Window active()
+    {
+        const QList<unsigned long> values = property(DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return values.isEmpty() ? 0 : Window(values.first());
+    }
+    qint64 pidOf(Window window)
+    {
+        const QList<unsigned long> pids = property(window, "_NET_WM_PID", XA_CARDINAL);
+        return pids.isEmpty() ? 0 : qint64(pids.first());
+    }
+
+    // The window with its frame, in root coordinates; empty until the window manager framed it.
+    QRect frameOf(Window window)
+    {
+        const QList<unsigned long> extents = property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        XWindowAttributes attributes{};
+        Window child = 0;
+        int x = 0;
+        int y = 0;
+        if (extents.size() != 4 || !XGetWindowAttributes(m_display, window, &attributes)
+            || !XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child))
+            return {};
+        return QRect(x, y, attributes.width, attributes.height)
+            .adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+    }
+
+    // The whole screen as it shows now.
+    QImage grabScreen()
+    {
+        const QRect area = screen();
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), 0, 0, unsigned(area.width()),
+                                  unsigned(area.height()), AllPlanes, ZPixmap);
+        QImage out(area.size(), QImage::Format_RGB32);
+        if (!image)
+            return {};
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x)
+                out.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
+        }
+        XDestroyImage(image);
+        return out;
+    }
+
+    QRect screen()
+    {
+        return QRect(0, 0, DisplayWidth(m_display, DefaultScreen(m_display)),
+                     DisplayHeight(m_display, DefaultScreen(m_display)));
+    }
+
+    void key(KeySym keysym, bool down)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keysym), down ? True : False, CurrentTime);
+        XFlush(m_display);
+    }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(m_display, name, False); }
+    QList<unsigned long> property(Window window, const char* name, Atom type)
+    {
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        QList<unsigned long> values;
+        if (XGetWindowProperty(m_display, window, atom(name), 0, 1024, False, type, &actualType, &format, &items,
+                               &after, &data) == Success
+            && data && format == 32) {
+            const auto* longs = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < items; ++i)
+                values << longs[i];
+        }
+        if (data)
+            XFree(data);
+        return values;
+    }
+
+    Display* m_display;
+};
+
+class ZelkUnderOpenbox : public ZelkSession {
+protected:
+    // A sanitized zelk beside a window manager on a loaded machine can take long to come up.
+    static constexpr std::chrono::milliseconds kStartBound = 120s;
+
+    void SetUp() override
+    {
+        ZelkSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        ASSERT_FALSE(openbox.isEmpty()) << "openbox is not installed (scripts/install-deps)";
+        QProcessEnvironment environment = zelk::test::windowEnvironment();
+        windowManager.setProcessEnvironment(environment);
+        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(windowManager.waitForStarted(10000));
+        ASSERT_TRUE(windows.display());
+        const Atom selection = XInternAtom(windows.display(), "WM_S0", False);
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return XGetSelectionOwner(windows.display(), selection) != 0; }, 60s))
+            << "openbox did not take the display";
+        // It takes the display before it manages windows: a window mapped meanwhile is passed
+        // over. A probe of ours, once managed, shows that it is ready.
+        const Window probe = mapManaged();
+        const bool managed = probe != 0;
+        if (probe)
+            XDestroyWindow(windows.display(), probe);
+        XSync(windows.display(), False);
+        ASSERT_TRUE(managed) << "openbox did not manage a window";
+    }
+    void TearDown() override
+    {
+        if (windowManager.state() != QProcess::NotRunning) {
+            windowManager.terminate();
+            if (!windowManager.waitForFinished(10000))
+                windowManager.kill();
+        }
+    }
+
+    // A plain window of the test's own, mapped until the window manager manages it; 0 when it
+    // does not.
+    Window mapManaged()
+    {
+        Display* x = windows.display();
+        const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 100, 0, 0, 0);
+        const bool managed = zelk::test::spinUntil(
+            [&] {
+                if (windows.isManaged(window))
+                    return true;
+                XMapWindow(x, window);
+                XFlush(x);
+                return false;
+            },
+            60s);
+        if (!managed)
+            XDestroyWindow(x, window);
+        return managed ? window : 0;
+    }
+
+    // Another application's window, holding the focus as the user left it (it never asks for
+    // the focus again by itself).
+    Window otherApplication()
+    {
+        const Window window = mapManaged();
+        if (window && !zelk::test::spinUntil([&] { return windows.active() == window; }, 60s))
+            ADD_FAILURE() << "the other application's window did not get the focus";
+        return window;
+    }
+
+    // Waits until the window manager names a window of `pid` active.
+    bool activeIs(qint64 pid, std::chrono::milliseconds bound = 60s)
+    {
+        return zelk::test::spinUntil([&] { return windows.pidOf(windows.active()) == pid; }, bound);
+    }
+
+    QProcess windowManager;
+    ManagedWindows windows{QString::fromUtf8(zelk::test::serviceAddress(QStringLiteral("xvfb")))};
+};
+
+// Without a tray, the main window comes by itself once the wait for a tray host is over, but
+// never with the focus, which stays with the application the user is typing into; and not
+// while the push-to-talk key is held (the dictation goes to that application), only after. It
+// lies wholly on the screen, title bar included.
+TEST_F(ZelkUnderOpenbox, theWindowThatComesByItselfLeavesTheFocusWithTheOtherApplication)
+{
+    for (const bool dictating : {false, true}) {
+        SCOPED_TRACE(dictating ? "dictating as the wait ends" : "idle as the wait ends");
+        const Window other = otherApplication();
+        ASSERT_NE(other, Window(0));
+
+        QTemporaryDir config;
+        ZelkExecutable zelk;
+        zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
+        ASSERT_TRUE(zelk.waitForLine(kReadyLine, kStartBound)) << zelk.errors().toStdString();
+        const qint64 pid = zelk.process().processId();
+        if (dictating)
+            windows.key(XK_Alt_R, true);
+        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n", kStartBound))
+            << zelk.errors().toStdString();
+        if (dictating) {
+            EXPECT_FALSE(zelk::test::spinUntil([&] { return !windows.of(pid, "NORMAL").isEmpty(); }, 1s))
+                << "the window came while the key was held";
+            windows.key(XK_Alt_R, false);
+        }
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 60s))
+            << "the window did not come\n" << zelk.errors().toStdString();
+        const Window main = windows.of(pid, "NORMAL").first();
+        QRect frame;
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(main)).isEmpty(); }, 60s));
+        EXPECT_FALSE(activeIs(pid, 1s)) << "the window took the focus";
+        EXPECT_EQ(windows.active(), other);
+        frame = windows.frameOf(main);
+        EXPECT_TRUE(windows.screen().contains(frame))
+            << "the main window's frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
+            << frame.height() << " leaves the screen";
+        quitCleanly(zelk);
+        XDestroyWindow(windows.display(), other);
+        XSync(windows.display(), False);
+    }
+}
+
+// Asked for by a second launch, the window comes to the front with the focus; the settings
+// window opened from it lies wholly on the screen, title bar included (it is taller than the
+// room left around the main window on a 1280 x 800 screen).
+TEST_F(ZelkUnderOpenbox, theWindowAskedForTakesTheFocusAndItsSettingsLieOnTheScreen)
+{
+    for (const char* language : {"en", "ru"}) {
+        SCOPED_TRACE(language);
+        const Window other = otherApplication();
+        ASSERT_NE(other, Window(0));
+        QTemporaryDir config;
+        ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("org.zelk.ZELK"))));
+        QFile defaults(config.filePath(QStringLiteral("org.zelk.ZELK/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(QByteArray(R"({"language": {"type": "string", "value": ")") + language + "\"}}");
+        defaults.close();
+        ZelkExecutable zelk;
+        zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config.path()}});
+        ASSERT_TRUE(zelk.waitForLine("app info: no tray host - opening the main window\n", kStartBound))
+            << zelk.errors().toStdString();
+        const qint64 pid = zelk.process().processId();
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return windows.of(pid, "NORMAL").size() == 1; }, 60s));
+        const Window main = windows.of(pid, "NORMAL").first();
+
+        QProcess again;
+        again.setProcessEnvironment(zelk.environment());
+        again.start(QStringLiteral(ZELK_EXECUTABLE), {});
+        ASSERT_TRUE(again.waitForFinished(30000));
+        ASSERT_TRUE(activeIs(pid)) << "the window asked for did not get the focus\n" << zelk.errors().toStdString();
+
+        // Ctrl+, in the main window; again now and then, since the focus may reach the window
+        // only after the window manager has named it active.
+        int polls = 0;
+        ASSERT_TRUE(zelk::test::spinUntil(
+            [&] {
+                if (windows.of(pid, "NORMAL").size() == 2)
+                    return true;
+                if (polls++ % 200 == 0) {
+                    windows.key(XK_Control_L, true);
+                    windows.key(XK_comma, true);
+                    windows.key(XK_comma, false);
+                    windows.key(XK_Control_L, false);
+                }
+                return false;
+            },
+            60s))
+            << "the settings window did not open";
+        Window settings = 0;
+        for (const Window window : windows.of(pid, "NORMAL")) {
+            if (window != main)
+                settings = window;
+        }
+        QRect frame;
+        ASSERT_TRUE(zelk::test::spinUntil([&] { return !(frame = windows.frameOf(settings)).isEmpty(); }, 60s));
+        // Where the window manager put it first, and where it is once settled.
+        for (int look = 0; look < 2; ++look) {
+            SCOPED_TRACE(look == 0 ? "as framed" : "settled");
+            frame = windows.frameOf(settings);
+            EXPECT_TRUE(windows.screen().contains(frame))
+                << "the settings window's frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
+                << frame.height() << " leaves the screen";
+            zelk::test::spinUntil([] { return false; }, 500ms);
+        }
+        const QString shot = zelk::test::screenshotFolder() + QStringLiteral("/openbox-settings-over-main-")
+            + QLatin1String(language) + QStringLiteral(".png");
+        EXPECT_TRUE(windows.grabScreen().save(shot, "PNG")) << shot.toStdString();
+        quitCleanly(zelk);
+        XDestroyWindow(windows.display(), other);
+        XSync(windows.display(), False);
+    }
 }
 
 enum class NoDisplay { unset, noServer };

@@ -2,6 +2,7 @@
 
 #include "Platform/EventTap/EventTap.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
 
     // Whether create() and canCreate() succeed.
     bool permitted = true;
+    // Keys that cannot be armed whatever `permitted` says, and why.
+    std::map<qint64, EventTap::Refusal> refused;
     // The key codes and consume flags canCreate() was asked about, in order.
     std::vector<std::pair<qint64, bool>> probes;
 
@@ -84,7 +87,7 @@ private:
 
         bool create(qint64 keyCode, bool consume, TapCallback callback, void* userData) override
         {
-            if (!m_owner.permitted)
+            if (!m_owner.permitted || m_owner.refused.count(keyCode))
                 return false;
             *m_record = Record{true, false, true, keyCode, consume, 0, callback, userData};
             return true;
@@ -97,7 +100,13 @@ private:
         bool canCreate(qint64 keyCode, bool consume) override
         {
             m_owner.probes.emplace_back(keyCode, consume);
-            return m_owner.permitted;
+            return m_owner.permitted && !m_owner.refused.count(keyCode);
+        }
+        Refusal refusal(qint64 keyCode, bool) override
+        {
+            if (const auto it = m_owner.refused.find(keyCode); it != m_owner.refused.end())
+                return it->second;
+            return m_owner.permitted ? Refusal::none : Refusal::keyTaken;
         }
 
     private:

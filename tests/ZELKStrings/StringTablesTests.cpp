@@ -141,6 +141,11 @@ const std::vector<Field>& fields()
         ZELK_FIELD(settings, launchAtLoginNeedsApproval),
         ZELK_FIELD(settings, openLoginItems),
         ZELK_FIELD(settings, launchAtLoginFailed),
+        ZELK_FIELD(settings, keyNotOnKeyboard),
+        ZELK_FIELD(settings, keyTakenByAnotherProgram),
+        ZELK_FIELD(settings, keysNotWatchable),
+        ZELK_FIELD(settings, otherKeyWorks),
+        ZELK_FIELD(settings, noKeyWorks),
 
         ZELK_FIELD(menu, openWindow),
         ZELK_FIELD(menu, settings),

@@ -13,6 +13,9 @@ public:
 
     ActivationPolicy activationPolicy() const override { return m_policy; }
     void setActivationPolicy(ActivationPolicy policy) override { m_policy = policy; }
+    // Asks the window manager on behalf of the user (as a task bar does), which focus-stealing
+    // prevention lets through; an application's own request may only make the window blink.
+    void bringToFront(quintptr windowId) override;
 
 private:
     ActivationPolicy m_policy = ActivationPolicy::accessory;

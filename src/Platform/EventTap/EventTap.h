@@ -58,6 +58,12 @@ public:
     // true also while a tap of this process holds the key so. Leaves nothing armed.
     virtual bool canCreate(qint64 keyCode, bool consume) = 0;
 
+    // Why create() would fail now for `keyCode`: no session that lets keys be watched, no key
+    // of the keyboard that sends it, or the key taken by another program; none when it would
+    // succeed (or this process's tap holds the key so). Leaves nothing armed.
+    enum class Refusal { none, noSession, noSuchKey, keyTaken };
+    virtual Refusal refusal(qint64 keyCode, bool consume) = 0;
+
     // A new, unarmed tap of this system, unless a test installed another factory.
     static std::unique_ptr<EventTap> make();
     using Factory = std::function<std::unique_ptr<EventTap>()>;

@@ -6,11 +6,13 @@
 #include "Runtime/Executor.h"
 #include "Runtime/MainActor.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -31,6 +33,24 @@ constexpr quint64 kCommandMask = 0x100000;
 // XF86XK_Fn, spelled out: the header builds it from a macro it defines only for some users.
 constexpr unsigned long kXF86Fn = 0x10081D0;
 
+// The X key codes of the physical right Alt key, by the name the keyboard description gives
+// it; none when the server names no keys.
+QSet<int> rightAltCodes(Display* display)
+{
+    QSet<int> codes;
+    XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+    if (!keyboard)
+        return codes;
+    if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys) {
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+            if (std::strncmp(keyboard->names->keys[code].name, "RALT", XkbKeyNameLength) == 0)
+                codes.insert(code);
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return codes;
+}
+
 // The modifier keys of the connection's keyboard, by X key code (the first keysym of each).
 QHash<int, X11EventTap::Modifier> readModifiers(Display* display)
 {
@@ -45,8 +65,14 @@ QHash<int, X11EventTap::Modifier> readModifiers(Display* display)
     bool hasAltR = false;
     for (int code = minCode; code <= maxCode; ++code)
         hasAltR = hasAltR || map[(code - minCode) * perCode] == XK_Alt_R;
+    // A layout option can put AltGr on other keys as well (Left Alt, Caps Lock, the key
+    // beside Left Shift): of those, only the right Alt key stands for it.
+    const QSet<int> rightAlt = rightAltCodes(display);
     for (int code = minCode; code <= maxCode; ++code) {
-        if (auto modifier = X11EventTap::modifierOf(map[(code - minCode) * perCode], hasAltR))
+        const KeySym keysym = map[(code - minCode) * perCode];
+        if (keysym == XK_ISO_Level3_Shift && !rightAlt.isEmpty() && !rightAlt.contains(code))
+            continue;
+        if (auto modifier = X11EventTap::modifierOf(keysym, hasAltR))
             modifiers.insert(code, *modifier);
     }
     XFree(map);
@@ -497,6 +523,19 @@ bool X11EventTap::canCreate(qint64 keyCode, bool consume)
     if (isArmedHere(DisplayString(connection.display()), keyCode, consume))
         return true;
     return armKey(connection, readModifiers(connection.display()), keyCode, consume, nullptr);
+}
+
+EventTap::Refusal X11EventTap::refusal(qint64 keyCode, bool consume)
+{
+    X11Connection connection(m_displayName);
+    if (!connection.isOpen() || !xinputOpcode(connection.display()))
+        return Refusal::noSession;
+    if (isArmedHere(DisplayString(connection.display()), keyCode, consume))
+        return Refusal::none;
+    const QHash<int, Modifier> modifiers = readModifiers(connection.display());
+    if (codesOf(modifiers, keyCode).isEmpty())
+        return Refusal::noSuchKey;
+    return armKey(connection, modifiers, keyCode, consume, nullptr) ? Refusal::none : Refusal::keyTaken;
 }
 
 bool X11EventTap::create(qint64 keyCode, bool consume, TapCallback callback, void* userData)

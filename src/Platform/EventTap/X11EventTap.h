@@ -21,9 +21,10 @@ class X11Connection;
 
 // The tap on an X11 session, over a connection of its own served by a thread of its own.
 //
-// Modifier keys are found by keysym: right Option is Alt_R (ISO_Level3_Shift where the
-// keyboard has no Alt_R, as layouts with AltGr do), right Command Super_R, fn XF86Fn, and so
-// on. Every modifier change is observed through XInput2 raw key events on the root window. A
+// Modifier keys are found by keysym: right Option is Alt_R (ISO_Level3_Shift on the right Alt
+// key where the keyboard has no Alt_R, as layouts with AltGr do; never on the other keys a
+// layout option may give AltGr to), right Command Super_R, fn XF86Fn, and so on. Every
+// modifier change is observed through XInput2 raw key events on the root window. A
 // consumed key is held by an asynchronous passive grab (any modifier state): its press is kept
 // from the focused application, and the thread hands the keyboard back at once, so the keys
 // typed during a hold, and the held key's own release, reach the focused application directly.
@@ -52,6 +53,7 @@ public:
     // True also while a tap of this process holds `keyCode` armed on the same display, without
     // a second grab (which would collide with ours).
     bool canCreate(qint64 keyCode, bool consume) override;
+    Refusal refusal(qint64 keyCode, bool consume) override;
 
     // The virtual key code and flag bits of a modifier keysym; none for other keysyms.
     struct Modifier {

@@ -5,6 +5,7 @@
 #include "LiveAppServices.h"
 #include "MenuContent.h"
 #include "Platform/Defaults/Defaults.h"
+#include "Platform/Dock/Dock.h"
 #include "Platform/Log/Log.h"
 #include "ZELK/Core/DictationController.h"
 #include "ZELK/Dictionary/DictionaryStore.h"
@@ -16,6 +17,7 @@
 #include "ZELK/UI/Library/MainWindow.h"
 #include "ZELK/UI/Library/ModelDownloadStatus.h"
 #include "ZELK/UI/Settings/SettingsWindow.h"
+#include "ZELK/UI/Kit/WindowPlacement.h"
 #include "Platform/Workspace/Workspace.h"
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 namespace zelk {
 
@@ -50,8 +53,12 @@ ZELKApp::ZELKApp(LiveAppServices& services, AppDelegate& delegate)
             return;
         }
         Log::app().info("no tray host - opening the main window");
-        openMainWindow();
+        showMainWindowUnasked();
     });
+    // Quitting closes every window (the note on reopening too); that is no closing by the
+    // user. The quit request is seen before the windows close.
+    qApp->installEventFilter(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
 }
 
 ZELKApp::~ZELKApp() = default;
@@ -195,6 +202,8 @@ void ZELKApp::buildMenuBar()
 
 bool ZELKApp::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == qApp && event->type() == QEvent::Quit)
+        m_quitting = true;
     if (event->type() == QEvent::Close && watched == m_mainWindow.get() && !m_tray)
         QMetaObject::invokeMethod(this, [this] { tellHowToReopenOnce(); }, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
@@ -219,38 +228,85 @@ QString ZELKApp::howToReopenText()
 
 void ZELKApp::tellHowToReopenOnce()
 {
-    // Closing the window is the usual way to put ZELK away, so the note comes once, ever.
+    // Closing the window is the usual way to put ZELK away, so the note comes once, ever; it
+    // counts as told only once the user has closed it (a quit meanwhile leaves it untold).
     Defaults& defaults = Defaults::standard();
-    if (m_tray || defaults.boolean(kToldHowToReopenKey).value_or(false))
+    if (m_tray || m_quitting || m_reopenNote || defaults.boolean(kToldHowToReopenKey).value_or(false))
         return;
-    defaults.set(kToldHowToReopenKey, true);
     Log::app().info("no tray host - telling how to open the main window again");
     auto* note = new QMessageBox(QMessageBox::Information, QStringLiteral("ZELK"), howToReopenText(),
                                  QMessageBox::Ok);
     note->setAttribute(Qt::WA_DeleteOnClose);
     note->setObjectName(QStringLiteral("howToReopen"));
+    connect(note, &QDialog::finished, this, [this] {
+        if (!m_quitting)
+            Defaults::standard().set(kToldHowToReopenKey, true);
+    });
     m_reopenNote = note;
     note->show();
 }
 
 void ZELKApp::openMainWindow()
 {
+    // Asked for: whatever an unasked showing left pending or set is overridden.
+    disconnect(m_pendingShow);
     m_services.setActivationPolicy(ActivationPolicy::regular);
     QMainWindow& window = mainWindow();
+    window.setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (QWindow* handle = window.windowHandle())
+        handle->setProperty("_q_showWithoutActivating", false);
+    placeMainWindowOnce();
     window.show();
     window.raise();
     window.activateWindow();
+    Dock::shared().bringToFront(window.winId());
+}
+
+void ZELKApp::showMainWindowUnasked()
+{
+    // The user is typing into another application: a window that appears by itself must not
+    // take the keyboard from it, least of all while a dictation is about to paste there.
+    if (m_services.controller().state().isActive()) {
+        if (!m_pendingShow) {
+            m_pendingShow = connect(&m_services.controller(), &DictationController::stateChanged, this, [this] {
+                if (m_services.controller().state().isActive())
+                    return;
+                disconnect(m_pendingShow);
+                showMainWindowUnasked();
+            });
+        }
+        return;
+    }
+    QMainWindow& window = mainWindow();
+    if (window.isVisible())
+        return;
+    m_services.setActivationPolicy(ActivationPolicy::regular);
+    // Qt then maps the window with a user time of 0, which tells the window manager not to
+    // give it the focus.
+    window.setAttribute(Qt::WA_ShowWithoutActivating, true);
+    placeMainWindowOnce();
+    window.show();
+}
+
+void ZELKApp::placeMainWindowOnce()
+{
+    // Later showings keep the place the user left it at.
+    if (m_mainWindowPlaced)
+        return;
+    m_mainWindowPlaced = true;
+    WindowPlacement::place(*m_mainWindow);
 }
 
 void ZELKApp::openSettings()
 {
     if (!m_settingsWindow) {
         m_settingsWindow = std::make_unique<SettingsWindow>(Settings::shared(), LaunchAtLogin::shared(),
-                                                            [this] { m_services.controller().reloadHotkey(); });
+                                                            [this] { return m_services.controller().reloadHotkey(); });
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
+    Dock::shared().bringToFront(m_settingsWindow->winId());
 }
 
 void ZELKApp::revealDictionary()

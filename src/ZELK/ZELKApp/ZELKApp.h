@@ -42,8 +42,12 @@ public:
     // up in time. Runs after the start-up sequence.
     void start();
 
-    // Makes the application regular and brings the one main window to the front.
+    // Makes the application regular and brings the one main window to the front, with the
+    // keyboard focus: the user asked for it.
     void openMainWindow();
+    // Shows the main window without taking the focus from the application that has it, and
+    // not before a dictation in progress has ended: ZELK's own choice, not the user's.
+    void showMainWindowUnasked();
     // Answers a later launch: a "zelk://clear" link among its arguments goes to the delegate;
     // any other launch brings the main window to the front.
     void answerLaunch(const QStringList& arguments);
@@ -69,6 +73,8 @@ private:
     // The main window's menu: the application's items, and without a tray the tray menu's too.
     void buildMenuBar();
     void tellHowToReopenOnce();
+    // Puts the main window wholly on the pointer's screen before its first showing.
+    void placeMainWindowOnce();
     void showTrayIcon();
     void updateTrayIcon();
     QMainWindow& mainWindow();
@@ -85,6 +91,9 @@ private:
     QPointer<QMenu> m_appMenu;
     QPointer<QWidget> m_reopenNote;
     QTimer m_trayWait;
+    QMetaObject::Connection m_pendingShow; // an unasked showing waiting for the dictation's end
+    bool m_quitting = false;
+    bool m_mainWindowPlaced = false;
 };
 
 } // namespace zelk

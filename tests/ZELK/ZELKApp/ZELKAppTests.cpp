@@ -25,11 +25,13 @@
 #include "ZELK/ZELKApp/ZELKApp.h"
 #include "ZELKSpeech/ModelStore.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,7 +249,12 @@ TEST_F(ZELKAppTest, withoutATrayClosingTheMainWindowTellsOnceHowToOpenItAgain)
     scenes->openMainWindow();
     scenes->mainWindowIfMade()->close();
     ASSERT_TRUE(test::spinUntil([&] { return scenes->howToReopenNote() && scenes->howToReopenNote()->isVisible(); }, 2s));
+    // On screen is not yet seen: a quit now would leave it to tell next time.
+    EXPECT_FALSE(Defaults::standard().boolean(QStringLiteral("toldHowToReopenWindow")).has_value());
     scenes->howToReopenNote()->close();
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return Defaults::standard().boolean(QStringLiteral("toldHowToReopenWindow")) == true; }, 2s))
+        << "closing the note did not count as told";
     ASSERT_TRUE(test::spinUntil([&] { return !scenes->howToReopenNote(); }, 2s)) << "the note stays after closing";
 
     // A later launch brings the window back; closing it again tells nothing more.
@@ -256,6 +263,39 @@ TEST_F(ZELKAppTest, withoutATrayClosingTheMainWindowTellsOnceHowToOpenItAgain)
     scenes->mainWindowIfMade()->close();
     test::spinUntil([] { return false; }, 100ms);
     EXPECT_EQ(scenes->howToReopenNote(), nullptr);
+}
+
+TEST_F(ZELKAppTest, aQuitWhileTheNoteOnReopeningIsOnScreenLeavesItUntold)
+{
+    Defaults::standard().remove(QStringLiteral("toldHowToReopenWindow"));
+    scenes->openMainWindow();
+    scenes->mainWindowIfMade()->close();
+    ASSERT_TRUE(test::spinUntil([&] { return scenes->howToReopenNote() && scenes->howToReopenNote()->isVisible(); }, 2s));
+
+    // What a quit does first: the application is asked to quit, and it closes every window.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    test::spinUntil([&] { return !scenes->howToReopenNote(); }, 2s);
+    EXPECT_FALSE(Defaults::standard().boolean(QStringLiteral("toldHowToReopenWindow")).has_value())
+        << "closed by the quit, the note counted as told";
+}
+
+TEST_F(ZELKAppTest, aMainWindowShownUnaskedComesUpWithoutTheFocusAndAskedForWithIt)
+{
+    scenes->showMainWindowUnasked();
+    ASSERT_TRUE(scenes->mainWindowIfMade() && scenes->mainWindowIfMade()->isVisible());
+    QMainWindow& window = *scenes->mainWindowIfMade();
+    EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_TRUE(window.windowHandle()->property("_q_showWithoutActivating").toBool())
+        << "the window system was not told to leave the focus where it is";
+
+    // Asked for by the user, the same window comes up with the focus.
+    window.hide();
+    scenes->openMainWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(window.windowHandle()->property("_q_showWithoutActivating").toBool());
 }
 
 } // namespace

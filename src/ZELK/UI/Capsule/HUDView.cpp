@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTextLine>
 
 #include <algorithm>
@@ -171,10 +172,19 @@ void HUDView::layOut()
 
     qreal natural = 0;
     if (m_content.twoLines) {
-        QString text = m_content.text;
-        text.replace(QChar::LineSeparator, u'\n');
-        for (const QString& piece : text.split(u'\n'))
-            natural = std::max(natural, metrics.horizontalAdvance(piece));
+        // Measured by the layout that will wrap it: a width taken from the font's metrics can
+        // fall a fraction short of the layout's, which then broke a short word across the
+        // lines.
+        QTextLayout unwrapped(m_content.text, m_font);
+        QTextOption noWrap(Qt::AlignLeading);
+        noWrap.setWrapMode(QTextOption::NoWrap);
+        unwrapped.setTextOption(noWrap);
+        unwrapped.beginLayout();
+        for (QTextLine textLine = unwrapped.createLine(); textLine.isValid(); textLine = unwrapped.createLine())
+            textLine.setLineWidth(1e6);
+        unwrapped.endLayout();
+        for (int i = 0; i < unwrapped.lineCount(); ++i)
+            natural = std::max(natural, unwrapped.lineAt(i).naturalTextWidth());
     } else {
         natural = metrics.horizontalAdvance(flattened(m_content.text));
     }

@@ -12,6 +12,7 @@
 #include "ZELK/UI/Kit/ToggleSwitch.h"
 #include "ZELK/UI/Kit/ViewSync.h"
 #include "ZELK/UI/Kit/WarningLabel.h"
+#include "ZELK/UI/Kit/WindowPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -89,13 +91,23 @@ QString windowTitleFrom(QString menuItem)
 
 } // namespace
 
+bool SettingsWindow::holds(const QWidget& widget) const
+{
+    // isAncestorOf() stops at the pop-up's own window.
+    for (const QWidget* w = &widget; w; w = w->parentWidget()) {
+        if (w == this)
+            return true;
+    }
+    return false;
+}
+
 const QList<qint64>& SettingsWindow::unloadChoices()
 {
     static const QList<qint64> choices{0, 5, 15, 30, 60};
     return choices;
 }
 
-SettingsWindow::SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::function<void()> reloadHotkey,
+SettingsWindow::SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::function<bool()> reloadHotkey,
                                AudioHardware& hardware, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_settings(settings)
@@ -106,6 +118,8 @@ SettingsWindow::SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::f
     build(hardware);
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    // The shortcut's key reaches an open pop-up of the window first (see eventFilter()).
+    qApp->installEventFilter(this);
 
     syncOn(this, &settings, [this] { sync(); }, &Settings::pushToTalkKeyChanged, &Settings::engineChanged,
            &Settings::appleAvailabilityChanged, &Settings::languageChanged, &Settings::modelUnloadMinutesChanged,
@@ -203,10 +217,14 @@ void SettingsWindow::build(AudioHardware& hardware)
     pushToTalk->addRow(m_parts.pushToTalk);
     onSegmentChosen(*m_parts.pushToTalk, this, keyOptions(), [this](PushToTalkKey key) {
         m_settings.setPushToTalkKey(key);
-        if (m_reloadHotkey)
-            m_reloadHotkey();
+        m_unarmedKey.reset();
+        if (m_reloadHotkey && !m_reloadHotkey())
+            explainUnarmedKey(key);
         sync();
     });
+    // Only the log would tell otherwise that the key chosen does nothing.
+    m_parts.keyWarning = new WarningLabel;
+    pushToTalk->addRow(m_parts.keyWarning);
     m_notes << addNote(pushToTalk);
 
     FormSection* hud = addSection();
@@ -323,6 +341,22 @@ void SettingsWindow::sync()
 
     showSegments(*m_parts.pushToTalk, keyOptions(), [](PushToTalkKey key) { return key.displayName(); },
                  m_settings.pushToTalkKey());
+    // Said only while that key is still the one chosen (another window may have changed it).
+    const bool unarmed = m_unarmedKey && m_unarmedKey->key == m_settings.pushToTalkKey();
+    if (unarmed) {
+        const QString name = m_unarmedKey->key.displayName();
+        QString why;
+        switch (m_unarmedKey->why) {
+        case EventTap::Refusal::noSuchKey: why = S.keyNotOnKeyboard(name); break;
+        case EventTap::Refusal::keyTaken: why = S.keyTakenByAnotherProgram(name); break;
+        case EventTap::Refusal::noSession:
+        case EventTap::Refusal::none: why = S.keysNotWatchable(name); break;
+        }
+        const QString instead = m_unarmedKey->works ? S.otherKeyWorks(m_unarmedKey->works->displayName())
+                                                    : S.noKeyWorks;
+        m_parts.keyWarning->setText(why + u' ' + instead);
+    }
+    m_parts.keyWarning->setVisible(unarmed);
     m_parts.hudTwoLines->setChecked(m_settings.hudTwoLines());
     m_parts.duckOtherAudio->setChecked(m_settings.duckOtherAudio());
 
@@ -356,6 +390,23 @@ void SettingsWindow::sync()
                  m_settings.language());
 }
 
+void SettingsWindow::explainUnarmedKey(PushToTalkKey key)
+{
+    const std::unique_ptr<EventTap> tap = EventTap::make();
+    const EventTap::Refusal why = tap->refusal(key.keyCode(), key.shouldConsumeEvent());
+    // Armable after all (the hindrance went away meanwhile): nothing to explain.
+    if (why == EventTap::Refusal::none)
+        return;
+    UnarmedKey unarmed{key, why, std::nullopt};
+    for (const PushToTalkKey other : PushToTalkKey::allCases()) {
+        if (other != key && tap->refusal(other.keyCode(), other.shouldConsumeEvent()) == EventTap::Refusal::none) {
+            unarmed.works = other;
+            break;
+        }
+    }
+    m_unarmedKey = unarmed;
+}
+
 void SettingsWindow::applyColours()
 {
     const QPalette& colors = palette();
@@ -369,27 +420,32 @@ void SettingsWindow::applyColours()
     m_parts.launchFailure->setPalette(warning);
 }
 
-void SettingsWindow::showEvent(QShowEvent* event)
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // Opened from another window of ours (the main window's button or its menu): over it.
-    QWidget* opener = QApplication::activeWindow();
-    if (opener && opener != this && !event->spontaneous())
-        placeOver(*opener);
-    QWidget::showEvent(event);
-    m_launch.refresh();
+    // A pop-up of the window (the open microphone list) counts as part of it for the window's
+    // shortcut, which would close the whole window on the Escape meant for the pop-up. Claimed
+    // for the pop-up, the key closes it as anywhere else; the next Escape closes the window.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (QWidget* popup = QApplication::activePopupWidget(); popup && holds(*popup))
+            event->accept();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-void SettingsWindow::placeOver(const QWidget& window)
+void SettingsWindow::showEvent(QShowEvent* event)
 {
-    // Frames, as move() places the frame (before the first show it is the bare window).
-    QRect frame(QPoint(), frameGeometry().size());
-    frame.moveCenter(window.frameGeometry().center());
-    if (const QScreen* screen = window.screen()) {
-        const QRect room = screen->availableGeometry();
-        frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
-        frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+    // Opened from another window of ours (the main window's button or its menu): over it. The
+    // first opening from elsewhere (the tray) comes up on the screen that has the pointer.
+    QWidget* opener = QApplication::activeWindow();
+    if (!event->spontaneous()) {
+        if (opener && opener != this)
+            WindowPlacement::place(*this, opener);
+        else if (!m_placed)
+            WindowPlacement::place(*this);
+        m_placed = true;
     }
-    move(frame.topLeft());
+    QWidget::showEvent(event);
+    m_launch.refresh();
 }
 
 void SettingsWindow::changeEvent(QEvent* event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Platform/Audio/AudioHardware.h"
+#include "Platform/EventTap/EventTap.h"
+#include "ZELK/Settings/PushToTalkKey.h"
 
 #include <QList>
 #include <QWidget>
@@ -25,18 +27,21 @@ class WarningLabel;
 // Every control writes its change at once into the preferences or the login item; the window
 // keeps no preference of its own and shows what they hold, following each change. A push-to-
 // talk key picked here is stored and then the key tap is re-armed through `reloadHotkey`,
-// also when the key picked is the one already stored. The login item's status is read again
+// also when the key picked is the one already stored; a key that could not be armed is
+// named under the choice, with the reason and a key that works. The login item's status is read again
 // when the window is shown and whenever the application becomes active while it is shown.
 // A top-level window of its own; shown while another of the application's windows is active
-// (it was opened from there), it is placed over that window. Escape and Ctrl+W close it.
+// (it was opened from there), it is placed over that window, and wholly on the screen.
+// Escape and Ctrl+W close it, or first a pop-up open in it.
 // Main actor.
 class SettingsWindow final : public QWidget {
     Q_OBJECT
 
 public:
     // `settings`, `launch` and `hardware` must outlive the window. `reloadHotkey` stops the key
-    // tap and arms it for the stored key; its outcome is not shown here.
-    SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::function<void()> reloadHotkey,
+    // tap and arms it for the stored key, true when it is armed; when not, the window asks a
+    // new EventTap why, and which other key could be armed.
+    SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::function<bool()> reloadHotkey,
                    AudioHardware& hardware = AudioHardware::shared(), QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
@@ -50,6 +55,7 @@ public:
         QPushButton* openLoginItems = nullptr;
         QLabel* launchFailure = nullptr;
         GlassSegmentedPicker* pushToTalk = nullptr;
+        WarningLabel* keyWarning = nullptr;
         ToggleSwitch* hudTwoLines = nullptr;
         MicrophonePicker* microphone = nullptr;
         ToggleSwitch* duckOtherAudio = nullptr;
@@ -68,6 +74,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -77,12 +84,22 @@ private:
     QLabel* addNote(FormSection* section);
     void sync();
     void applyColours();
-    // Centres the window over `window`, inside the screen's free area.
-    void placeOver(const QWidget& window);
+    // Whether `widget` belongs to this window, pop-ups of its controls included.
+    bool holds(const QWidget& widget) const;
+    // Finds out why `key` cannot be armed, and which key can.
+    void explainUnarmedKey(PushToTalkKey key);
 
     Settings& m_settings;
     LaunchAtLogin& m_launch;
-    std::function<void()> m_reloadHotkey;
+    std::function<bool()> m_reloadHotkey;
+    bool m_placed = false;
+    // The picked key that could not be armed, why, and the first other key that can be.
+    struct UnarmedKey {
+        PushToTalkKey key;
+        EventTap::Refusal why = EventTap::Refusal::none;
+        std::optional<PushToTalkKey> works;
+    };
+    std::optional<UnarmedKey> m_unarmedKey;
     Parts m_parts;
     // The labels of the toggles and the notes, in the order sync() fills them.
     QList<QLabel*> m_toggleLabels;

@@ -4,6 +4,7 @@
 #include "../UiFixture.h"
 #include "ZELK/UI/Capsule/HUDView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPainter>
 
@@ -125,6 +126,36 @@ TEST_F(HUDScreenshotTest, EveryStateOverLightAndDarkDesktops)
         EXPECT_TRUE(stacked.save(test::screenshotFolder() + u'/' + QLatin1String(sheet.name) + QStringLiteral(".png")));
     }
     test::useScreenshotLook();
+}
+
+// The first words of a dictation in the two-line box at a small desktop font, where a short
+// word once broke across the lines: each stays whole on one line.
+TEST_F(HUDScreenshotTest, TheFirstWordsAtASmallFont)
+{
+    const QFont desktop = QApplication::font();
+    QFont small = desktop;
+    small.setPixelSize(12);
+    QApplication::setFont(small);
+    const std::pair<AppLanguage, QString> words[] = {
+        {AppLanguage::en, QStringLiteral("let")},
+        {AppLanguage::en, QStringLiteral("let me")},
+        {AppLanguage::ru, QStringLiteral("Привет")},
+        {AppLanguage::ru, QStringLiteral("ну что ж")},
+    };
+    int index = 0;
+    for (const auto& [language, transcript] : words) {
+        settings.setLanguage(language);
+        settings.setHudTwoLines(true);
+        HUDView view(settings);
+        view.setLevel(0.45f);
+        view.setTranscript(transcript);
+        view.setState(DictationState::listening);
+        EXPECT_EQ(view.visibleLines(), QStringList{transcript});
+        test::render(view, test::Backdrop::light)
+            .save(test::screenshotFolder()
+                  + QStringLiteral("/hud-first-words-%1-%2.png").arg(rawValue(language.resolved())).arg(index++));
+    }
+    QApplication::setFont(desktop);
 }
 
 } // namespace

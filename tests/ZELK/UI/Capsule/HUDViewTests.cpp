@@ -7,6 +7,7 @@
 #include "ZELK/UI/Capsule/HUDView.h"
 #include "ZELK/UI/Kit/Look.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -193,6 +194,69 @@ TEST_F(HUDViewTest, TheTwoLineBoxKeepsItsHeightAndShowsTheLastTwoLines)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(kLongTranscript.endsWith(lines.join(u' '))) << "the newest words show";
     EXPECT_FALSE(kLongTranscript.startsWith(lines[0]));
+}
+
+TEST_F(HUDViewTest, TheTwoLineBoxBreaksBetweenWordsAndInsideAWordOnlyWhenItIsLongerThanTheLine)
+{
+    settings.setHudTwoLines(true);
+    view.setState(DictationState::listening);
+    // Transcripts as a dictation delivers them, a word more each time, in both scripts: every
+    // line on show is made of whole words, the first ones alone on a single line.
+    const QString sentences[] = {
+        kLongTranscript,
+        QStringLiteral("let me see if we can move the meeting to Thursday afternoon because the room is taken"),
+        QStringLiteral("ну что ж давайте встретимся завтра в девять и обсудим всё что осталось после вчерашнего"),
+    };
+    // At every desktop font size: the font's advances and the wrapped layout's widths part by
+    // a pixel at some sizes, where the old measure broke "let" as "le / t".
+    const QFont desktop = QApplication::font();
+    for (const int pixels : {12, 13, 14, 15}) {
+        QFont body = desktop;
+        body.setPixelSize(pixels);
+        QApplication::setFont(body);
+        SCOPED_TRACE(pixels);
+        for (const QString& sentence : sentences) {
+            QString transcript;
+            for (const QString& word : sentence.split(u' ')) {
+                transcript += (transcript.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+                view.setTranscript(transcript);
+                SCOPED_TRACE(transcript.toStdString());
+                const QStringList words = transcript.split(u' ');
+                const QStringList lines = view.visibleLines();
+                ASSERT_FALSE(lines.isEmpty());
+                if (words.size() == 1) {
+                    EXPECT_EQ(lines, QStringList{transcript}) << "a lone word was broken";
+                }
+                for (const QString& line : lines) {
+                    for (const QString& piece : line.split(u' ', Qt::SkipEmptyParts))
+                        ASSERT_TRUE(words.contains(piece)) << "a word broken across the lines: " << lines.join(u'/').toStdString();
+                }
+                EXPECT_TRUE(transcript.endsWith(lines.last())) << "the newest words show";
+            }
+        }
+    }
+    QApplication::setFont(desktop);
+
+    // One word longer than the line is broken where it must, between whole characters: a
+    // letter never parts from its accent.
+    const QString accented = QStringLiteral("e\u0301");
+    struct LongWord {
+        const char* name;
+        QString word;
+    };
+    const LongWord longWords[] = {
+        {"plain letters", QString(120, u'm')},
+        {"letters with combining accents", accented.repeated(150)},
+    };
+    for (const LongWord& c : longWords) {
+        SCOPED_TRACE(c.name);
+        view.setTranscript(c.word);
+        const QStringList lines = view.visibleLines();
+        ASSERT_EQ(lines.size(), 2) << "the word was not broken at all";
+        EXPECT_TRUE(c.word.endsWith(lines.join(QString()))) << lines.join(u'/').toStdString();
+        for (const QString& line : lines)
+            EXPECT_NE(line.front().category(), QChar::Mark_NonSpacing) << "broken inside a character";
+    }
 }
 
 TEST_F(HUDViewTest, AnErrorUsesTheTwoLineBoxFromItsTopEvenWithTwoLinesOff)

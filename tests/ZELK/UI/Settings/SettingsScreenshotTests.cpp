@@ -2,6 +2,7 @@
 // languages and both appearances, and the microphone picker opened over the window.
 
 #include "FakeAudioHardware.h"
+#include "FakeEventTap.h"
 #include "FakeLoginItem.h"
 #include "../UiFixture.h"
 #include "ZELK/Settings/LaunchAtLogin.h"
@@ -9,6 +10,7 @@
 #include "ZELK/UI/Kit/GlassSegmentedPicker.h"
 #include "ZELK/UI/Settings/SettingsWindow.h"
 #include "ZELK/UI/Kit/ToggleSwitch.h"
+#include "ZELK/UI/Kit/WarningLabel.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -161,6 +163,29 @@ TEST_F(SettingsScreenshotTest, APickerWithTheKeyboardFocus)
                                                                                 : QStringLiteral("dark")));
         }
     }
+}
+
+// A key that cannot be armed here: the warning under the key choice.
+TEST_F(SettingsScreenshotTest, AKeyThatCannotBeArmed)
+{
+    test::FakeEventTaps taps;
+    taps.refused = {{PushToTalkKey(PushToTalkKey::fn).keyCode(), EventTap::Refusal::noSuchKey}};
+    EventTap::setFactory(taps.factory());
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+        settings.setLanguage(language);
+        settings.setPushToTalkKey(PushToTalkKey::rightOption);
+        LaunchAtLogin launch(loginItem, defaults);
+        SettingsWindow window(settings, launch, [] { return false; }, hardware);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        settle();
+        GlassSegmentedPicker* picker = window.parts().pushToTalk;
+        QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(1).center().toPoint());
+        ASSERT_TRUE(window.parts().keyWarning->isVisibleTo(&window));
+        settle();
+        test::saveScreenshot(window, QStringLiteral("settings-key-unusable-%1").arg(rawValue(language.resolved())));
+    }
+    EventTap::setFactory({});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "FakeAudioHardware.h"
+#include "FakeEventTap.h"
 #include "FakeLoginItem.h"
 #include "TextPrinters.h"
 #include "../UiFixture.h"
@@ -30,6 +31,10 @@ namespace {
 
 class SettingsWindowTest : public test::UiTest {
 protected:
+    SettingsWindowTest() { EventTap::setFactory(taps.factory()); }
+    ~SettingsWindowTest() override { EventTap::setFactory({}); }
+
+    test::FakeEventTaps taps;
     test::FakeLoginItem loginItem;
     test::FakeAudioHardware hardware;
     int reloads = 0;
@@ -47,6 +52,7 @@ protected:
             [this] {
                 ++reloads;
                 keyAtReload = settings.pushToTalkKey();
+                return taps.refused.count(settings.pushToTalkKey().keyCode()) == 0;
             },
             hardware);
         window->show();
@@ -107,6 +113,60 @@ TEST_F(SettingsWindowTest, PickingAKeyStoresItAndThenReloadsTheHotkeyEveryTime)
         EXPECT_EQ(reloads, step.reloads);
         EXPECT_TRUE(keyAtReload == step.stored) << "the reload must come after the key is stored";
         EXPECT_EQ(parts().pushToTalk->selectedIndex(), step.segment);
+    }
+}
+
+TEST_F(SettingsWindowTest, AKeyThatCannotBeArmedIsNamedUnderTheChoiceWithTheReasonAndAKeyThatWorks)
+{
+    using Refusal = EventTap::Refusal;
+    const PushToTalkKey fn = PushToTalkKey::fn;
+    const PushToTalkKey rightAlt = PushToTalkKey::rightOption;
+    const PushToTalkKey rightSuper = PushToTalkKey::rightCommand;
+    struct Case {
+        const char* name;
+        std::map<qint64, Refusal> refused;
+        int segment;
+        QString (*expected)(const Strings::SettingsPanel&);
+    };
+    const Case cases[] = {
+        {"Fn, sent by no key", {{fn.keyCode(), Refusal::noSuchKey}}, 1,
+         [](const Strings::SettingsPanel& S) {
+             return S.keyNotOnKeyboard(QStringLiteral("Fn")) + u' ' + S.otherKeyWorks(QStringLiteral("Right Alt"));
+         }},
+        {"Right Super taken, Right Alt too", {{rightSuper.keyCode(), Refusal::keyTaken}, {rightAlt.keyCode(), Refusal::keyTaken}},
+         2,
+         [](const Strings::SettingsPanel& S) {
+             return S.keyTakenByAnotherProgram(QStringLiteral("Right Super")) + u' '
+                 + S.otherKeyWorks(QStringLiteral("Fn"));
+         }},
+        {"no key at all in this session",
+         {{fn.keyCode(), Refusal::noSession}, {rightAlt.keyCode(), Refusal::noSession},
+          {rightSuper.keyCode(), Refusal::noSession}},
+         2,
+         [](const Strings::SettingsPanel& S) {
+             return S.keysNotWatchable(QStringLiteral("Right Super")) + u' ' + S.noKeyWorks;
+         }},
+        {"an armed key says nothing", {{fn.keyCode(), Refusal::noSuchKey}}, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setLanguage(AppLanguage::en);
+        settings.setPushToTalkKey(rightAlt);
+        taps.refused = c.refused;
+        open();
+        EXPECT_FALSE(parts().keyWarning->isVisibleTo(window.get())) << "a warning before any pick";
+        click(parts().pushToTalk, c.segment);
+        if (!c.expected) {
+            EXPECT_FALSE(parts().keyWarning->isVisibleTo(window.get()));
+            continue;
+        }
+        ASSERT_TRUE(parts().keyWarning->isVisibleTo(window.get())) << "no sign that the key does nothing";
+        EXPECT_EQ(parts().keyWarning->text(), c.expected(Strings::english().settings));
+        settings.setLanguage(AppLanguage::ru);
+        EXPECT_EQ(parts().keyWarning->text(), c.expected(Strings::russian().settings));
+        // Once another key is chosen elsewhere, the warning no longer applies.
+        settings.setPushToTalkKey(c.segment == 1 ? rightSuper : fn);
+        EXPECT_FALSE(parts().keyWarning->isVisibleTo(window.get()));
     }
 }
 
@@ -541,6 +601,24 @@ TEST_F(SettingsKeyboardTest, EscapeAndCtrlWCloseTheWindow)
         QTest::keyClick(parts().memory, c.key, c.modifiers);
         EXPECT_EQ(window->isVisible(), !c.closes);
     }
+}
+
+TEST_F(SettingsKeyboardTest, EscapeInTheOpenMicrophoneListClosesTheListFirstThenTheWindow)
+{
+    openActive();
+    QComboBox* menu = parts().microphone->menu();
+    menu->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(menu, Qt::Key_Down, Qt::AltModifier);
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr) << "Alt+Down did not open the list";
+
+    QWidget* inList = QApplication::focusWidget() ? QApplication::focusWidget() : popup;
+    QTest::keyClick(inList, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the list stayed open";
+    EXPECT_TRUE(window->isVisible()) << "Escape in the list closed the whole window";
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : menu, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible()) << "the second Escape left the window open";
 }
 
 TEST_F(SettingsKeyboardTest, OpenedFromAnotherWindowItIsPlacedOverItOnTheScreen)
