@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -86,8 +85,12 @@ int main(int argc, char** argv)
         ::close(signalFd);
         return 2;
     case zelk::SingleInstance::Claim::failed:
-        std::fprintf(stderr, "zelk: cannot set up the single-instance lock or socket in %s\n",
-                     qPrintable(QFileInfo(zelk::SingleInstance::lockPath()).absolutePath()));
+        std::fprintf(stderr, "zelk: cannot set up the single-instance lock or socket: %s\n",
+                     qPrintable(instance.problem()));
+        ::close(signalFd);
+        return 1;
+    case zelk::SingleInstance::Claim::untrusted:
+        std::fprintf(stderr, "zelk: not starting: %s\n", qPrintable(instance.problem()));
         ::close(signalFd);
         return 1;
     }
