@@ -1,6 +1,6 @@
 // Entry point: one instance per user, a Qt application on the X11 platform that runs until it
-// is quit (the menu, SIGTERM, SIGINT, SIGHUP or the end of the desktop session), and that
-// always gives silenced output back before it ends.
+// is quit (the menu, SIGTERM, SIGINT, SIGHUP, the end of the desktop session or the loss of
+// the display), and that always gives silenced output back before it ends.
 
 #include "Platform/Log/Log.h"
 #include "Runtime/MainActor.h"
@@ -13,18 +13,26 @@
 #include "Runtime/RuntimeOwner.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
+
+// How long a quit from under the event loop waits for the output to be given back, should
+// the ducker's own bound not end it.
+constexpr int kExitRestoreBoundMs = 5000;
 
 // Whether an X11 display can be opened, so that a missing one gives a clear line instead of
 // Qt's abort.
@@ -35,6 +43,52 @@ bool displayReachable()
         return false;
     XCloseDisplay(display);
     return true;
+}
+
+// Qt's X11 platform ends the process with exit() when the X server goes away, right after it
+// warns of it. The quit's restore must run before that, while everything still exists: static
+// objects made after start-up (the shared settings among them) are gone by the time an atexit
+// handler could run. Set only while the event loop runs.
+std::atomic<std::function<void()>*> g_quitForLostDisplay{nullptr};
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+std::thread::id g_mainThread;
+
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    // Qt's words before it exits: "The X11 connection broke (error N). Did the X11 server die?"
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke (error"))
+        && std::this_thread::get_id() == g_mainThread) {
+        if (std::function<void()>* quit = g_quitForLostDisplay.exchange(nullptr))
+            (*quit)();
+    }
+}
+
+// Qt's Xlib connection, which it keeps beside its XCB one: Qt's handler for its loss exits at
+// once, also when a job of the quit's restore touches it. Its loss is left to the XCB side,
+// which warns first (above); every other connection keeps the handler it had.
+Display* g_qtDisplay = nullptr;
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+
+int onXlibIOError(Display* display)
+{
+    if (display == g_qtDisplay)
+        return 0;
+    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
+}
+
+void keepRunningWithoutTheDisplay(Display*, void*) {}
+
+void keepQtsXlibConnectionFromExiting(QApplication& app)
+{
+    const auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display())
+        return;
+    g_qtDisplay = x11->display();
+    XSetIOErrorExitHandler(g_qtDisplay, keepRunningWithoutTheDisplay, nullptr);
+    g_previousIOErrorHandler = XSetIOErrorHandler(onXlibIOError);
 }
 
 } // namespace
@@ -86,13 +140,19 @@ int main(int argc, char** argv)
         ::close(signalFd);
         return 2;
     case zelk::SingleInstance::Claim::failed:
-        std::fprintf(stderr, "zelk: cannot set up the single-instance lock or socket in %s\n",
-                     qPrintable(QFileInfo(zelk::SingleInstance::lockPath()).absolutePath()));
+        std::fprintf(stderr, "zelk: cannot set up the single-instance lock or socket: %s\n",
+                     qPrintable(instance.problem()));
+        ::close(signalFd);
+        return 1;
+    case zelk::SingleInstance::Claim::untrusted:
+        std::fprintf(stderr, "zelk: not starting: %s\n", qPrintable(instance.problem()));
         ::close(signalFd);
         return 1;
     }
 
-    runtime.setMainExecutor(std::make_unique<zelk::QtExecutor>());
+    auto mainExecutor = std::make_unique<zelk::QtExecutor>();
+    zelk::QtExecutor& mainLoop = *mainExecutor;
+    runtime.setMainExecutor(std::move(mainExecutor));
 
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [signalFd] {
@@ -110,12 +170,32 @@ int main(int argc, char** argv)
     // The desktop session ending quits like the menu does.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
 
+    // The display lost: Qt is about to end the process from inside its event loop, which cannot
+    // run again. The main actor's jobs run here until the output is given back (the ducker bounds
+    // its wait for the audio server), and the runtime ends as at any quit.
+    g_mainThread = std::this_thread::get_id();
+    keepQtsXlibConnectionFromExiting(app);
+    std::function<void()> quitForLostDisplay = [&] {
+        zelk::Log::app().info("the display was lost; quitting");
+        const zelk::TaskHandle<void> deactivated = delegate.applicationWillTerminate();
+        const QDeadlineTimer bound(kExitRestoreBoundMs);
+        while (deactivated.isValid() && !deactivated.isFinished() && !bound.hasExpired()) {
+            if (mainLoop.runQueued() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        zelk::Log::app().info("ZELK quit");
+        runtime.shutdown();
+    };
+    g_quitForLostDisplay = &quitForLostDisplay;
+    g_previousMessageHandler = qInstallMessageHandler(onQtMessage);
+
     delegate.applicationDidFinishLaunching();
     scenes.start();
     if (!arguments.isEmpty())
         delegate.openURLs(arguments);
 
     const int status = QApplication::exec();
+    g_quitForLostDisplay = nullptr;
 
     // Gives silenced output back (and cancels a dictation) while the event loop can still
     // carry the audio server's answer.

@@ -3,10 +3,41 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace zelk {
 
 using Job = std::function<void()>;
+
+// A job that goes on with a suspended coroutine. An executor that has ended cannot run it and
+// hands it to refuse() instead, so that what the coroutine belongs to can end rather than wait
+// for ever.
+class Resumption {
+public:
+    Resumption(std::function<void()> run, std::function<void()> refused)
+        : m_run(std::move(run))
+        , m_refused(std::move(refused))
+    {
+    }
+    void operator()() const { m_run(); }
+    void refuse() const
+    {
+        if (m_refused)
+            m_refused();
+    }
+
+private:
+    std::function<void()> m_run;
+    std::function<void()> m_refused;
+};
+
+// Called by an executor that has ended for each job it will never run, outside its locks: a
+// Resumption hears of it, any other job is dropped.
+inline void refuse(const Job& job)
+{
+    if (const auto* resumption = job.target<Resumption>())
+        resumption->refuse();
+}
 
 // Something that runs jobs. Coroutines of ours are bound to one executor at a time and
 // every suspension resumes on it.
@@ -28,7 +59,7 @@ public:
 };
 
 // How a suspended coroutine holds the executor it will resume on. A resumption queued after
-// the executor ended is dropped: the coroutine stays suspended and nothing of its actor runs.
+// the executor ended is refused: nothing of its actor runs, and its task ends as cancelled.
 class ExecutorRef {
 public:
     ExecutorRef() = default;
@@ -47,7 +78,7 @@ public:
     explicit operator bool() const noexcept { return m_executor != nullptr; }
     friend bool operator==(const ExecutorRef& ref, const Executor* executor) noexcept { return ref.m_executor == executor; }
 
-    // Queues `job` on the executor, or drops it when the executor has ended. Any thread.
+    // Queues `job` on the executor, or refuses it when the executor has ended. Any thread.
     void enqueue(Job job) const
     {
         if (!m_guarded) {
@@ -56,6 +87,8 @@ public:
         }
         if (const auto target = m_lifeline.lock())
             target->enqueue(std::move(job));
+        else
+            refuse(job);
     }
 
 private:

@@ -25,9 +25,12 @@ struct SerialExecutor::Queue final : Executor, std::enable_shared_from_this<Seri
     void enqueue(Job job) override
     {
         {
-            std::lock_guard lock(mutex);
-            if (closed)
+            std::unique_lock lock(mutex);
+            if (closed) {
+                lock.unlock();
+                refuse(job);
                 return;
+            }
             jobs.push_back(std::move(job));
             if (scheduled)
                 return;
@@ -88,7 +91,9 @@ SerialExecutor::~SerialExecutor()
         if (m_queue->running && m_queue->runningOn != std::this_thread::get_id())
             m_queue->idle.wait(lock, [this] { return !m_queue->running; });
     }
-    // Dropped outside the lock: what a job holds may enqueue here as it goes.
+    // Refused outside the lock: ending a task, or what a job holds, may enqueue here as it goes.
+    for (const Job& job : dropped)
+        refuse(job);
 }
 
 void SerialExecutor::enqueue(Job job)

@@ -22,14 +22,20 @@ struct PromiseBase {
     std::shared_ptr<TaskContext> context;
 };
 
-// Queues the resumption of `handle` on `executor`, inside the task `context`.
+// Queues the resumption of `handle` on `executor`, inside the task `context`. When the
+// executor has ended and refuses it, the task is stranded: it ends as cancelled.
 inline void resumeOn(const ExecutorRef& executor, std::coroutine_handle<> handle, std::shared_ptr<TaskContext> context)
 {
     assert(executor && "coroutine resumed without an executor");
-    executor.enqueue([handle, context = std::move(context)] {
-        CurrentTaskScope scope(context.get());
-        handle.resume();
-    });
+    std::function<void()> stranded;
+    if (context)
+        stranded = [context] { context->strand(); };
+    executor.enqueue(Resumption(
+        [handle, context = std::move(context)] {
+            CurrentTaskScope scope(context.get());
+            handle.resume();
+        },
+        std::move(stranded)));
 }
 
 template <typename Promise>

@@ -1,5 +1,7 @@
 #include "TaskContext.h"
 
+#include <utility>
+
 namespace zelk {
 
 namespace {
@@ -35,6 +37,27 @@ void TaskContext::removeCancelHandler(HandlerId id)
         return;
     std::lock_guard lock(m_mutex);
     std::erase_if(m_handlers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void TaskContext::setOnStranded(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_onStranded = std::move(handler);
+}
+
+void TaskContext::strand()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = std::exchange(m_onStranded, nullptr);
+    }
+    if (!handler)
+        return;
+    // Whatever the task still waits on inside (a race's children, a request underneath) hears
+    // that it is over before its frames go.
+    cancel();
+    handler();
 }
 
 TaskContext* TaskContext::current() noexcept

@@ -37,6 +37,13 @@ public:
     HandlerId addCancelHandler(std::function<void()> handler);
     void removeCancelHandler(HandlerId id);
 
+    // What ends the task when one of its resumptions was refused (its actor is gone, so its
+    // coroutine can never go on): set by spawn, cleared when the task ends by itself.
+    void setOnStranded(std::function<void()> handler);
+    // Called on the thread that was refused, outside any lock of the runtime: cancels the task
+    // and runs the handler once. Does nothing for a task that has no handler (any more).
+    void strand();
+
     // The task whose coroutine runs on this thread now, or nullptr outside any task.
     static TaskContext* current() noexcept;
 
@@ -45,6 +52,7 @@ private:
     std::mutex m_mutex;
     HandlerId m_nextId = 1;
     std::vector<std::pair<HandlerId, std::function<void()>>> m_handlers;
+    std::function<void()> m_onStranded;
 };
 
 // Makes `context` the current task on this thread for the scope's lifetime.

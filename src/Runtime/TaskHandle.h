@@ -150,34 +150,63 @@ struct Driver {
 template <typename F>
 using SpawnResult = decltype(std::declval<std::invoke_result_t<F&>>().operator co_await().await_resume());
 
-// The body comes on the heap so that it can be destroyed before the end is published: a
-// coroutine's parameters live as long as its frame, and moving a body out of one leaves a copy
-// behind when its captures cannot be moved (a const local, a type that can only be copied).
+// What a spawned task owns until it has ended: its body, on the heap so that it can be
+// destroyed before the end is published (a coroutine's parameters live as long as its frame,
+// and moving a body out of one leaves a copy behind when its captures cannot be moved), and
+// the end to publish. It is the driving coroutine's parameter, so it goes with the frame
+// however the frame goes: a task whose frame is destroyed before its end (stranded, its actor
+// gone) publishes that it ended as cancelled.
 template <typename T, typename F>
-Driver drive(std::shared_ptr<JoinState<T>> state, std::unique_ptr<F> body, InFlightEntry inFlight)
+struct TaskRun {
+    std::shared_ptr<JoinState<T>> state;
+    std::unique_ptr<F> body;
+    InFlightEntry inFlight;
+
+    TaskRun(std::shared_ptr<JoinState<T>> joinState, std::unique_ptr<F> taskBody, InFlightEntry entry)
+        : state(std::move(joinState))
+        , body(std::move(taskBody))
+        , inFlight(std::move(entry))
+    {
+    }
+    TaskRun(const TaskRun&) = delete;
+    TaskRun& operator=(const TaskRun&) = delete;
+    ~TaskRun()
+    {
+        // The body's captures go before anyone hears of the end, as on a task's own end.
+        body.reset();
+        if (!state)
+            return;
+        state->fail(std::make_exception_ptr(CancellationError()));
+        leaveInFlight(inFlight);
+    }
+};
+
+template <typename T, typename F>
+Driver drive(std::unique_ptr<TaskRun<T, F>> run)
 {
     // The outcome is published only once the body and its captures are gone, so that whoever
     // waits for the task never races with their destruction on the task's thread.
     std::exception_ptr failure;
     [[maybe_unused]] std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
-    {
-        const std::unique_ptr<F> owned = std::move(body);
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::invoke(*owned);
-            else
-                value.emplace(co_await std::invoke(*owned));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::invoke(*run->body);
+        else
+            value.emplace(co_await std::invoke(*run->body));
+    } catch (...) {
+        failure = std::current_exception();
     }
+    run->body.reset();
+    // Ended by itself: nothing may strand (destroy) this frame any more.
+    const std::shared_ptr<JoinState<T>> state = std::move(run->state);
+    state->context->setOnStranded(nullptr);
     if (failure)
         state->fail(std::move(failure));
     else if constexpr (std::is_void_v<T>)
         state->succeed();
     else
         state->succeed(std::move(*value));
-    leaveInFlight(inFlight);
+    leaveInFlight(run->inFlight);
 }
 
 } // namespace detail
@@ -233,17 +262,28 @@ private:
 // queued, never run inside this call; `body` is kept alive until the task ends, so a lambda's
 // captures stay valid across its suspensions, and is released, whatever its captures' types,
 // before the end is published. The runtime owner cancels and awaits the task at quit; once
-// quitting has begun, a new task starts cancelled.
+// quitting has begun, a new task starts cancelled. A task that can never go on because an
+// executor it waits to resume on has ended (an actor destroyed meanwhile) ends as cancelled:
+// its frames are destroyed, and its handles and the runtime owner see it end.
 template <typename F>
 auto spawn(Executor& executor, F&& body) -> TaskHandle<detail::SpawnResult<std::decay_t<F>>>
 {
     using T = detail::SpawnResult<std::decay_t<F>>;
+    using Body = std::decay_t<F>;
     auto state = std::make_shared<detail::JoinState<T>>();
-    detail::Driver driver = detail::drive<T>(state, std::make_unique<std::decay_t<F>>(std::forward<F>(body)),
-        detail::enterInFlight(state->context));
-    driver.handle.promise().executor = &executor;
+    detail::Driver driver = detail::drive(std::make_unique<detail::TaskRun<T, Body>>(
+        state, std::make_unique<Body>(std::forward<F>(body)), detail::enterInFlight(state->context)));
+    const ExecutorRef home(&executor);
+    driver.handle.promise().executor = home;
     driver.handle.promise().context = state->context;
-    detail::resumeOn(&executor, driver.handle, state->context);
+    // A resumption of the task was refused: its coroutine can never go on. Its frames go on the
+    // executor it was spawned on, behind whatever runs there now (a caller of the actor may
+    // still be returning from starting it), or here when that executor has ended too.
+    state->context->setOnStranded([home, handle = driver.handle] {
+        const auto destroy = [handle] { handle.destroy(); };
+        home.enqueue(Resumption(destroy, destroy));
+    });
+    detail::resumeOn(home, driver.handle, state->context);
     return TaskHandle<T>(std::move(state));
 }
 

@@ -93,11 +93,12 @@ struct UserFolders {
 // One launch of the built zelk with the folders' environment and its log on standard error.
 class Zelk {
 public:
-    explicit Zelk(const UserFolders& folders)
+    // On the fixture's display unless given another.
+    explicit Zelk(const UserFolders& folders, const QByteArray& display = test::serviceAddress(QStringLiteral("xvfb")))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(test::serviceAddress(QStringLiteral("xvfb"))));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(display));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QString::fromUtf8(test::serviceAddress(QStringLiteral("atspi"))));
         environment.insert(QStringLiteral("HOME"), folders.root.path());
@@ -161,11 +162,11 @@ private:
     QString m_log;
 };
 
-// The fixture's display, for XTest keys and the window tree.
+// The fixture's display (or another), for XTest keys and the window tree.
 class XDisplay {
 public:
-    XDisplay()
-        : m_display(XOpenDisplay(test::serviceAddress(QStringLiteral("xvfb")).constData()))
+    explicit XDisplay(const QByteArray& name = test::serviceAddress(QStringLiteral("xvfb")))
+        : m_display(XOpenDisplay(name.constData()))
     {
         // A window that went away between two requests (or the focus on no window) is an
         // answer here, not a reason for Xlib to end the test.
@@ -174,10 +175,13 @@ public:
     ~XDisplay()
     {
         if (m_display) {
-            setKey(false); // never leaves the key held down for the next test
+            if (m_releaseKeyOnClose)
+                setKey(false); // never leaves the key held down for the next test
             XCloseDisplay(m_display);
         }
     }
+    // For a display that goes away with the key still held.
+    void keepKeyHeldOnClose() { m_releaseKeyOnClose = false; }
     explicit operator bool() const { return m_display != nullptr; }
 
     void setKey(bool down)
@@ -237,6 +241,7 @@ public:
 
 private:
     ::Display* m_display;
+    bool m_releaseKeyOnClose = true;
 };
 
 // The default sink's volume in percent (the first channel), or -1 when it cannot be read.
@@ -381,14 +386,15 @@ protected:
     }
 
     // Presses the key and waits until the capture runs and other audio is silenced.
-    void holdKeyUntilListening(Zelk& zelk)
+    void holdKeyUntilListening(Zelk& zelk) { holdKeyUntilListening(zelk, display); }
+    void holdKeyUntilListening(Zelk& zelk, XDisplay& on)
     {
-        display.setKey(true);
+        on.setKey(true);
         // The first dictation of the process loads the recogniser's model.
         ASSERT_TRUE(zelk.awaitLog(QStringLiteral("audio info: capture started"), 60s)) << zelk.log().toStdString();
         EXPECT_TRUE(test::spinUntil([] { return sinkVolume() == 0; }, 10s))
             << "the sink stayed at " << sinkVolume() << "% during the hold";
-        EXPECT_TRUE(test::spinUntil([&] { return display.mappedPanelsOf(zelk.pid()) == 1; }, 10s))
+        EXPECT_TRUE(test::spinUntil([&] { return on.mappedPanelsOf(zelk.pid()) == 1; }, 10s))
             << "the capsule is not on screen during the hold";
     }
 
@@ -736,6 +742,63 @@ TEST_F(EndToEnd, QuittingDuringAHoldGivesTheVolumeBackAtOnce)
     ASSERT_TRUE(next.awaitLog(QStringLiteral("ZELK ready - hold"), 60s)) << next.log().toStdString();
     EXPECT_FALSE(next.log().contains(QStringLiteral("restoring volume left ducked by a previous run")));
     EXPECT_EQ(sinkVolume(), kListeningLevel / 2) << "the next launch changed the volume";
+}
+
+// An X server of the test's own, which it may kill.
+class OwnXServer {
+public:
+    ~OwnXServer() { kill(); }
+    // Starts it on a free display; empty when it did not come up.
+    QByteArray start()
+    {
+        // The server writes its display number to its standard output once it accepts clients.
+        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                                 QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1280x800x24")});
+        if (!m_process.waitForStarted(10000)
+            || !test::spinUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, 30s)
+            || !m_process.canReadLine())
+            return {};
+        return ':' + m_process.readLine().trimmed();
+    }
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The X server going away during a hold ends zelk (Qt's X11 platform ends the process itself),
+// yet the volume comes back, confirmed, so no record is left for the next launch.
+TEST_F(EndToEnd, LosingTheDisplayDuringAHoldGivesTheVolumeBack)
+{
+    OwnXServer server;
+    const QByteArray name = server.start();
+    ASSERT_FALSE(name.isEmpty()) << "Xvfb did not come up";
+    Zelk zelk(folders, name);
+    ASSERT_TRUE(zelk.start());
+    ASSERT_TRUE(zelk.awaitLog(QStringLiteral("hotkey info: listening for"), 60s)) << zelk.log().toStdString();
+    {
+        // Closed before the server goes: its loss would end this test's process.
+        XDisplay own(name);
+        ASSERT_TRUE(own);
+        ASSERT_NO_FATAL_FAILURE(holdKeyUntilListening(zelk, own));
+        ASSERT_TRUE(folders.storedDefaults().contains(QStringLiteral("duckedVolume")))
+            << "no recovery record while the volume is lent";
+        ASSERT_EQ(sinkVolume(), 0);
+        own.keepKeyHeldOnClose();
+    }
+    server.kill();
+    ASSERT_TRUE(zelk.process().waitForFinished(30000)) << "zelk outlived its display:\n" << zelk.log().toStdString();
+    // Read once, right after the exit: no fade may still be running.
+    EXPECT_EQ(sinkVolume(), kListeningLevel) << zelk.log().toStdString();
+    for (const char* key : {"duckedDevice", "duckedVolume", "duckedDeviceName"})
+        EXPECT_FALSE(folders.storedDefaults().contains(QLatin1String(key))) << key;
 }
 
 } // namespace

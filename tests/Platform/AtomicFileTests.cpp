@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "LogCapture.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Files/PrivateFiles.h"
 #include "TestFiles.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace zelk {
 namespace {
@@ -132,6 +136,45 @@ TEST(PrivateFilesTest, FoldersAreMadeAndNarrowedToTheOwner)
     PrivateFiles::narrow(dir.filePath(QStringLiteral("missing")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
     ::umask(savedMask);
+}
+
+// A data folder that is a link (to a shared folder, say) or that belongs to another user is
+// used as it stands: its permissions, setgid included, are never changed, and the log says so.
+TEST(PrivateFilesTest, ALinkedOrForeignFolderIsUsedAsItStands)
+{
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
+    const QString foreign = dir.filePath(QStringLiteral("foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0755), 0);
+    const bool canGiveAway = ::geteuid() == 0;
+    if (canGiveAway) {
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 4321, 4321), 0);
+    }
+
+    struct Row {
+        const char* name;
+        QString folder;   // what makeFolder is given
+        QString standing; // what must keep its permissions
+        int mode;
+        const char* logged;
+    };
+    std::vector<Row> rows = {
+        {"a link to a shared folder", dir.filePath(QStringLiteral("ZELK")), shared, 02775, "is a link"},
+    };
+    if (canGiveAway)
+        rows.push_back({"a folder of another user", foreign, foreign, 0755, "belongs to another user"});
+    ASSERT_TRUE(QFile::link(shared, rows.front().folder));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::LogCapture log;
+        QString error;
+        EXPECT_TRUE(PrivateFiles::makeFolder(row.folder, &error)) << error.toStdString();
+        EXPECT_EQ(modeOf(row.standing), row.mode);
+        EXPECT_TRUE(log.lines().join(u'\n').contains(QString::fromUtf8(row.logged))) << log.lines().join(u'\n').toStdString();
+    }
 }
 
 } // namespace

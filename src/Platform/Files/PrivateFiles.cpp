@@ -1,10 +1,13 @@
 #include "PrivateFiles.h"
 
+#include "Platform/Log/Log.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +27,7 @@ bool PrivateFiles::makeFolder(const QString& path, QString* error)
     QStringList missing;
     QString probe = absolute;
     struct stat info {};
-    while (!probe.isEmpty() && ::stat(QFile::encodeName(probe).constData(), &info) != 0 && errno == ENOENT) {
+    while (!probe.isEmpty() && ::lstat(QFile::encodeName(probe).constData(), &info) != 0 && errno == ENOENT) {
         missing.prepend(probe);
         const qsizetype slash = probe.lastIndexOf(u'/');
         if (slash <= 0)
@@ -43,9 +46,22 @@ bool PrivateFiles::makeFolder(const QString& path, QString* error)
             *error = QString::fromLocal8Bit(std::strerror(found != 0 ? errno : ENOTDIR));
         return false;
     }
-    // Only our own folder is narrowed; a folder of another owner is left as it is.
-    if ((info.st_mode & 07777) != kFolderMode && info.st_uid == ::geteuid())
-        ::chmod(native.constData(), kFolderMode);
+    // Only a real folder of our own is narrowed, through a descriptor of the folder itself: a
+    // symlink is never followed to change what it points to (a shared folder, its setgid), and
+    // nothing put in its place meanwhile is touched.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        Log::app().info("data folder %{public}s is a link; its permissions are left as they are", absolute);
+        return true;
+    }
+    struct stat own {};
+    if (::fstat(fd, &own) == 0 && (own.st_mode & 07777) != kFolderMode) {
+        if (own.st_uid != ::geteuid())
+            Log::app().info("data folder %{public}s belongs to another user; its permissions are left as they are", absolute);
+        else
+            ::fchmod(fd, kFolderMode);
+    }
+    ::close(fd);
     return true;
 }
 

@@ -15,8 +15,9 @@ public:
     static constexpr QFileDevice::Permissions kFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
     // Creates `path` with any missing parents; each folder it creates is made rwx------, and
-    // `path` itself is made rwx------ when it already stood there with wider permissions.
-    // False (with the system's reason in `error`, when given) when `path` is no folder
+    // `path` itself is made rwx------ when it already stood there, a real folder of ours, with
+    // other permissions. A symlink there, or a folder of another owner, is used as it is (and
+    // logged). False (with the system's reason in `error`, when given) when `path` is no folder
     // afterwards.
     static bool makeFolder(const QString& path, QString* error = nullptr);
 

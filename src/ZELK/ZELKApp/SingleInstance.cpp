@@ -6,9 +6,14 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <QFile>
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zelk {
@@ -35,12 +40,79 @@ QByteArray encode(const QStringList& arguments)
     return framed;
 }
 
-QString runtimePath(const QString& name)
+const QString kPrefix = QStringLiteral("/org.zelk.ZELK.");
+
+// Whether the lock can be made in `folder` (an unset, missing or read-only runtime folder, or
+// something standing at the lock's name, cannot take it).
+bool lockCanBeMadeIn(const QString& folder)
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
-        return QString::fromLocal8Bit(runtime) + QStringLiteral("/org.zelk.ZELK.") + name;
-    return QDir::tempPath() + QStringLiteral("/org.zelk.ZELK-%1.").arg(::getuid()) + name;
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(folder);
+    if (folder.isEmpty() || ::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    const int fd = ::open(QFile::encodeName(folder + kPrefix + QStringLiteral("lock")).constData(),
+        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// A folder of our own in the shared temporary folder, where anyone may create names first: it
+// is used only when it is a real folder (never a link) that belongs to us, and it is kept
+// rwx------. Empty, with the reason in `problem`, otherwise.
+QString privateFolder(QString* problem)
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/org.zelk.ZELK-%1").arg(::geteuid());
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        *problem = QStringLiteral("cannot create %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info {};
+        if (::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+            *problem = QStringLiteral("%1 is a link, not a folder of ours; another user may have put it there").arg(folder);
+        else
+            *problem = QStringLiteral("%1 is not a folder of ours: %2").arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+        return {};
+    }
+    struct stat info {};
+    QString result;
+    if (::fstat(fd, &info) != 0) {
+        *problem = QStringLiteral("cannot examine %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (info.st_uid != ::geteuid()) {
+        *problem = QStringLiteral("%1 belongs to user %2, not to us; another user may have put it there")
+                       .arg(folder)
+                       .arg(info.st_uid);
+    } else if ((info.st_mode & 07777) != S_IRWXU && ::fchmod(fd, S_IRWXU) != 0) {
+        *problem = QStringLiteral("cannot make %1 private: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    } else {
+        result = folder;
+    }
+    ::close(fd);
+    return result;
+}
+
+// Where the lock and the socket go; empty, with the reason in `problem`, when nowhere safe.
+QString runtimeFolder(QString* problem)
+{
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (lockCanBeMadeIn(runtime))
+        return runtime;
+    return privateFolder(problem);
+}
+
+// The uid of the process at the other end of a connected local socket, or -1.
+qint64 peerUid(const QLocalSocket& socket)
+{
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return -1;
+    return credentials.uid;
 }
 
 } // namespace
@@ -68,21 +140,26 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::socketPath()
 {
-    return runtimePath(QStringLiteral("socket"));
+    QString problem;
+    return runtimeFolder(&problem) + kPrefix + QStringLiteral("socket");
 }
 
 QString SingleInstance::lockPath()
 {
-    return runtimePath(QStringLiteral("lock"));
+    QString problem;
+    return runtimeFolder(&problem) + kPrefix + QStringLiteral("lock");
 }
 
 bool SingleInstance::tryLock()
 {
     if (m_lockFd < 0) {
         // Close-on-exec: a program ZELK starts must not keep the lock after ZELK ends.
-        m_lockFd = ::open(lockPath().toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_lockFd < 0)
+        const QString path = m_folder + kPrefix + QStringLiteral("lock");
+        m_lockFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_lockFd < 0) {
+            m_problem = QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
+        }
     }
     int result;
     do {
@@ -94,12 +171,22 @@ bool SingleInstance::tryLock()
 SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, int patienceMs)
 {
     const QDeadlineTimer deadline(patienceMs);
+    m_problem.clear();
+    if (m_folder.isEmpty()) {
+        m_folder = runtimeFolder(&m_problem);
+        if (m_folder.isEmpty())
+            return Claim::failed;
+    }
+    const QString socket = m_folder + kPrefix + QStringLiteral("socket");
     for (;;) {
         if (tryLock()) {
             // Whatever stands at the socket's path was left by an instance that ended: a live
             // one would still hold the lock.
-            QLocalServer::removeServer(socketPath());
-            return m_server.listen(socketPath()) ? Claim::listening : Claim::failed;
+            QLocalServer::removeServer(socket);
+            if (m_server.listen(socket))
+                return Claim::listening;
+            m_problem = QStringLiteral("cannot listen at %1: %2").arg(socket, m_server.errorString());
+            return Claim::failed;
         }
         if (m_lockFd < 0)
             return Claim::failed;
@@ -108,6 +195,8 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, int pa
             return Claim::handedOver;
         case HandOver::noAnswer:
             return Claim::unresponsive;
+        case HandOver::untrusted:
+            return Claim::untrusted;
         case HandOver::unreachable:
             // The holder is still starting (not listening yet) or has just ended: look again.
             break;
@@ -122,9 +211,21 @@ SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments, 
 {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
+    const QString path = m_folder + kPrefix + QStringLiteral("socket");
+    socket.connectToServer(path);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return HandOver::unreachable;
+    // The arguments may be a link the user opened: they go to no one but ourselves.
+    const qint64 listener = peerUid(socket);
+    if (listener != qint64(::geteuid())) {
+        m_problem = listener < 0
+            ? QStringLiteral("cannot tell who listens at %1; nothing was handed over").arg(path)
+            : QStringLiteral("the listener at %1 belongs to user %2, not to us; nothing was handed over")
+                  .arg(path)
+                  .arg(listener);
+        socket.abort();
+        return HandOver::untrusted;
+    }
     // From here on, an instance is listening: not answering in time means it does not respond.
     socket.write(encode(arguments));
     while (socket.bytesToWrite() > 0) {

@@ -10,7 +10,8 @@ namespace zelk {
 // runtime folder (the kernel releases it when the process ends, however it ends) and listens
 // on a local socket beside it; a later launch finds the lock taken, hands its arguments to the
 // instance through the socket and ends. A live instance is never replaced: its socket is
-// removed only by a launch that holds the lock. Main thread.
+// removed only by a launch that holds the lock. Arguments go only to a listener of our own
+// user. Main thread.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
@@ -22,16 +23,21 @@ public:
         handedOver,
         // An instance holds the lock but did not take the arguments in time (paused, stuck).
         unresponsive,
-        // Neither the lock nor the socket could be set up (no writable runtime folder…).
+        // Neither the lock nor the socket could be set up (no folder of our own to put them
+        // in…); problem() says why.
         failed,
+        // The listener at the socket belongs to another user: nothing was handed over, and
+        // problem() says so.
+        untrusted,
     };
 
     explicit SingleInstance(QObject* parent = nullptr);
     // Stops listening and releases the lock.
     ~SingleInstance() override;
 
-    // The runtime folder: $XDG_RUNTIME_DIR, else the temporary folder (the names then carry
-    // the user's id).
+    // In the runtime folder: $XDG_RUNTIME_DIR when a lock can be made there, else a folder of
+    // our own in the temporary folder ("org.zelk.ZELK-<uid>", made rwx------, used only when it
+    // is a real folder that belongs to us).
     static QString socketPath();
     static QString lockPath();
 
@@ -42,6 +48,9 @@ public:
 
     bool isListening() const { return m_server.isListening(); }
 
+    // Why the last claim failed or was refused; empty otherwise.
+    const QString& problem() const { return m_problem; }
+
     static constexpr int kPatienceMs = 3000;
 
 signals:
@@ -51,7 +60,7 @@ signals:
     void argumentsReceived(const QStringList& arguments);
 
 private:
-    enum class HandOver { taken, unreachable, noAnswer };
+    enum class HandOver { taken, unreachable, noAnswer, untrusted };
 
     bool tryLock();
     HandOver handOver(const QStringList& arguments, int timeoutMs);
@@ -60,6 +69,8 @@ private:
     // A child, with the launches' sockets below it.
     QLocalServer m_server;
     int m_lockFd = -1;
+    QString m_folder;
+    QString m_problem;
 };
 
 } // namespace zelk

@@ -9,8 +9,16 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <functional>
 #include <future>
+#include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -172,6 +180,171 @@ TEST(SingleInstanceTest, argumentsReachTheReceiverOnlyAfterTheSocketHandlerRetur
     launch.flush();
     EXPECT_TRUE(test::spinUntil([&] { return handled; }, 5s));
     EXPECT_EQ(launch.read(1), QByteArray(1, '\x06')) << "the launch was not told its arguments were taken";
+}
+
+// Sets an environment variable (or unsets it, for a null value) for the scope's lifetime.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_previous(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_previous;
+};
+
+struct stat statOf(const QString& path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// Without a usable runtime folder the lock and the socket go into a folder of our own in the
+// temporary folder, which another user can create first: a link or a foreign folder there is
+// refused with the reason, never used.
+TEST(SingleInstanceTest, withoutAUsableRuntimeFolderOnlyAFolderOfOurOwnIsUsed)
+{
+    const bool root = ::geteuid() == 0;
+    struct Row {
+        const char* name;
+        // Prepares the fault; gives the value of XDG_RUNTIME_DIR (null: unset).
+        std::function<QByteArray(const QString& temp, const QString& fallback)> prepare;
+        bool listens;
+        const char* problem; // part of the reason given when it does not
+    };
+    const std::vector<Row> rows = {
+        {"runtime folder unset", [](const QString&, const QString&) { return QByteArray(); }, true, ""},
+        {"runtime folder where no lock can be made",
+         [](const QString& temp, const QString&) {
+             // A folder standing at the lock's name: as root no permission stops a write.
+             const QString runtime = temp + QStringLiteral("/runtime");
+             QDir().mkpath(runtime + QStringLiteral("/org.zelk.ZELK.lock"));
+             return QFile::encodeName(runtime);
+         },
+         true, ""},
+        {"our own folder left open to others",
+         [](const QString&, const QString& fallback) {
+             QDir().mkpath(fallback);
+             ::chmod(QFile::encodeName(fallback).constData(), 0777);
+             return QByteArray();
+         },
+         true, ""},
+        {"a link planted at the folder's name",
+         [](const QString& temp, const QString& fallback) {
+             const QString elsewhere = temp + QStringLiteral("/planted");
+             QDir().mkpath(elsewhere);
+             QFile::link(elsewhere, fallback);
+             return QByteArray();
+         },
+         false, "is a link"},
+        {"a folder of another user at the folder's name",
+         [root](const QString&, const QString& fallback) {
+             QDir().mkpath(fallback);
+             if (root)
+                 ::chown(QFile::encodeName(fallback).constData(), 4321, 4321);
+             return QByteArray();
+         },
+         !root, "belongs to user 4321"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir temp;
+        const QString fallback = temp.path() + QStringLiteral("/org.zelk.ZELK-%1").arg(::geteuid());
+        ScopedEnvironment tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", row.prepare(temp.path(), fallback));
+        SingleInstance instance;
+        const Claim claim = instance.claim({}, 300);
+        if (row.listens) {
+            EXPECT_EQ(claim, Claim::listening) << instance.problem().toStdString();
+            EXPECT_EQ(QFileInfo(SingleInstance::socketPath()).absolutePath().toStdString(), fallback.toStdString());
+            const struct stat folder = statOf(fallback);
+            EXPECT_TRUE(S_ISDIR(folder.st_mode));
+            EXPECT_EQ(folder.st_mode & 07777, S_IRWXU);
+            EXPECT_EQ(folder.st_uid, ::geteuid());
+        } else {
+            EXPECT_EQ(claim, Claim::failed);
+            EXPECT_TRUE(instance.problem().contains(QString::fromUtf8(row.problem))) << instance.problem().toStdString();
+            EXPECT_FALSE(instance.isListening());
+            EXPECT_TRUE(QDir(temp.path() + QStringLiteral("/planted")).isEmpty()) << "something was put where the link points";
+        }
+    }
+}
+
+// A listener at our socket that another user runs (it can only have got there through a
+// runtime folder that is not ours alone) is handed nothing, and the launch says why.
+TEST(SingleInstanceTest, aListenerOfAnotherUserIsHandedNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a listener of another user can only be made as root";
+    // Held as a running instance holds it, so that the launch looks for the listener.
+    const int lock = ::open(SingleInstance::lockPath().toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const QByteArray path = SingleInstance::socketPath().toLocal8Bit();
+    ::unlink(path.constData());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The listener's credentials are those in force when it starts listening.
+        if (::setresgid(4321, 4321, 4321) != 0 || ::setresuid(4321, 4321, 4321) != 0 || ::listen(listener, 4) != 0)
+            ::_exit(3);
+        ::close(report[0]);
+        const char ready = 'r';
+        (void)::write(report[1], &ready, 1);
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        long received = 0;
+        for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;)
+            received += n;
+        (void)::write(report[1], &received, sizeof received);
+        ::_exit(0);
+    }
+    ::close(listener);
+    ::close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1) << "the listener did not start";
+
+    long received = -1;
+    {
+        SingleInstance launch;
+        EXPECT_EQ(launch.claim({QStringLiteral("zelk://clear")}, 500), Claim::untrusted);
+        EXPECT_TRUE(launch.problem().contains(QStringLiteral("belongs to user 4321"))) << launch.problem().toStdString();
+        EXPECT_FALSE(launch.isListening());
+    }
+    EXPECT_EQ(::read(report[0], &received, sizeof received), ssize_t(sizeof received));
+    EXPECT_EQ(received, 0) << "the launch's arguments reached the other user's listener";
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ::close(lock);
+    ::unlink(path.constData());
 }
 
 } // namespace
