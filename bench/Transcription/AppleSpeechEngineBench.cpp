@@ -15,6 +15,7 @@
 
 #include "BenchMain.h"
 #include "DictationSet.h"
+#include "SpokenWords.h"
 #include "SpokenAudio.h"
 
 #include "Platform/SpeechFramework/PocketsphinxSpeechFramework.h"
@@ -210,8 +211,8 @@ void wordErrorRate(benchmark::State& state)
         words = 0;
         for (const DictationSet::Sentence& sentence : sentences) {
             const Timing timing = await(dictate(sentence.samples, false));
-            errors += DictationSet::wordErrors(sentence.text, timing.text);
-            words += int(DictationSet::words(sentence.text).size());
+            errors += test::SpokenWords::errors(sentence.text, timing.text);
+            words += int(test::SpokenWords::words(sentence.text).size());
         }
     }
     state.counters["word_error_rate_percent"] = 100.0 * errors / words;

@@ -1,12 +1,17 @@
 // What pocketsphinx's searches after the first pass are worth, on the dictation set: for each
-// setting of the flat-lexicon search (-fwdflat) and the best-path search (-bestpath), the
-// decoder alone, each sentence one utterance fed in the capture's 100 ms buffers.
-//  - decoderPasses/flat:F/best:B:
+// setting of the flat-lexicon search (-fwdflat), the best-path search (-bestpath) and the
+// length above which an utterance ends with the first pass's words (limit, in 10 ms frames of
+// speech; 0: none), the decoder alone, each sentence one utterance fed in the capture's 100 ms
+// buffers.
+//  - decoderPasses/flat:F/best:B/limit:L:
 //      word_error_rate_percent  over the whole set;
 //      mean_end_ms              ending one sentence's utterance, once its audio was decoded;
-//      long_utterance_end_ms    ending one utterance that holds the whole set without a break.
+//      end_15s_ms, end_60s_ms   ending one utterance of the set's first 15 s or 60 s, spoken
+//                               without a pause long enough to end it;
+//      long_utterance_end_ms    the same for the whole set in one utterance.
 
 #include "DictationSet.h"
+#include "SpokenWords.h"
 
 #include "Platform/SpeechFramework/PocketsphinxDecoder.h"
 #include "Platform/SpeechFramework/PocketsphinxSpeechFramework.h"
@@ -14,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -54,25 +60,37 @@ void decoderPasses(benchmark::State& state)
     }
     const PocketsphinxSpeechFramework::Model& model = models.first();
     PocketsphinxDecoder decoder(model.acousticModel, model.dictionary, model.languageModel,
-                                PocketsphinxDecoder::Passes{state.range(0) != 0, state.range(1) != 0});
+                                PocketsphinxDecoder::Passes{state.range(0) != 0, state.range(1) != 0,
+                                                            state.range(2) > 0 ? int(state.range(2)) : INT_MAX});
     decoder.load();
 
     int errors = 0;
     int referenceWords = 0;
     double endTotal = 0;
     double longEnd = 0;
+    double end15 = 0;
+    double end60 = 0;
+    const auto first = [&](std::size_t seconds) {
+        return std::vector<std::int16_t>(all.begin(), all.begin() + long(std::min(all.size(), seconds * 16000)));
+    };
+    const std::vector<std::int16_t> first15 = first(15);
+    const std::vector<std::int16_t> first60 = first(60);
     for (auto _ : state) {
         errors = 0;
         referenceWords = 0;
         endTotal = 0;
         for (std::size_t i = 0; i < spoken.size(); ++i) {
             const auto [heard, endMs] = decode(decoder, spoken[i]);
-            errors += DictationSet::wordErrors(sentences[i].text, heard);
-            referenceWords += int(DictationSet::words(sentences[i].text).size());
+            errors += test::SpokenWords::errors(sentences[i].text, heard);
+            referenceWords += int(test::SpokenWords::words(sentences[i].text).size());
             endTotal += endMs;
         }
+        end15 = decode(decoder, first15).second;
+        end60 = decode(decoder, first60).second;
         longEnd = decode(decoder, all).second;
     }
+    state.counters["end_15s_ms"] = end15;
+    state.counters["end_60s_ms"] = end60;
     state.counters["word_error_rate_percent"] = 100.0 * errors / referenceWords;
     state.counters["mean_end_ms"] = endTotal / double(spoken.size());
     state.counters["long_utterance_end_ms"] = longEnd;
@@ -80,11 +98,12 @@ void decoderPasses(benchmark::State& state)
     state.counters["words"] = referenceWords;
 }
 BENCHMARK(decoderPasses)
-    ->ArgNames({"flat", "best"})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({0, 0})
+    ->ArgNames({"flat", "best", "limit"})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, PocketsphinxDecoder::kBestPathFrames})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

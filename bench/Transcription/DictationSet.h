@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -9,7 +8,7 @@
 namespace zelk::bench {
 
 // The dictation-style sentences of the recognition benchmarks (DictationSentences.txt), each
-// spoken by the tests' speech helper, and the count of word errors against them.
+// spoken by the tests' speech helper; words are counted with the tests' SpokenWords.
 class DictationSet {
 public:
     struct Sentence {
@@ -20,11 +19,6 @@ public:
 
     // Every sentence spoken; empty when the list cannot be read or a sentence cannot be spoken.
     static const std::vector<Sentence>& sentences();
-    // The lower-case words of `text`, without punctuation.
-    static QStringList words(const QString& text);
-    // The substitutions, deletions and insertions that turn the words of `reference` into
-    // those of `heard`.
-    static int wordErrors(const QString& reference, const QString& heard);
     // The samples as the decoder takes them.
     static std::vector<std::int16_t> int16(const std::vector<float>& samples);
 };
