@@ -53,7 +53,9 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     ASSERT_TRUE(test::SpokenAudio::toolsPresent()) << "festival and sox are needed";
     QTemporaryDir audio;
     const QString wav = audio.filePath(QStringLiteral("sentence.wav"));
-    ASSERT_TRUE(test::SpokenAudio::writeWav(QStringLiteral("Please call me tomorrow morning about the new office."), wav));
+    // A second of silence after the words, so that the last of them reaches the capture before
+    // the stop on a loaded machine.
+    ASSERT_TRUE(test::SpokenAudio::writeWav(QStringLiteral("Please call me tomorrow morning about the new office."), wav, 1.0));
 
     QtExecutor executor;
     ScopedMainActor mainActor{executor};
@@ -88,7 +90,9 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     ASSERT_EQ(controller.state().value(), DictationState::listening) << log.lines().join(u'\n').toStdString();
 
     QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(test::kTestVoiceSink), wav});
+    // Seconds of sound queued ahead, so that a loaded machine leaves no gaps in the words.
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(test::kTestVoiceSink),
+                                            QStringLiteral("--latency-msec=3000"), wav});
     ASSERT_TRUE(player.waitForStarted(10000));
     ASSERT_TRUE(test::spinUntil([&] { return player.state() == QProcess::NotRunning; }, 30s));
     ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();

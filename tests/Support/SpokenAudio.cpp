@@ -157,13 +157,15 @@ bool SpokenAudio::toolsPresent()
         && !QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty();
 }
 
-bool SpokenAudio::writeWav(const QString& sentence, const QString& path)
+bool SpokenAudio::writeWav(const QString& sentence, const QString& path, double silenceSeconds)
 {
     const QString wav = cachedWav(sentence);
     if (wav.isEmpty())
         return false;
     QFile::remove(path);
-    return QFile::copy(wav, path);
+    if (silenceSeconds <= 0)
+        return QFile::copy(wav, path);
+    return runTool(QStringLiteral("sox"), {wav, path, QStringLiteral("pad"), QStringLiteral("0"), QString::number(silenceSeconds)});
 }
 
 std::vector<float> SpokenAudio::samples(const QString& sentence, double silenceSeconds)

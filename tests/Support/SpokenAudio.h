@@ -13,9 +13,9 @@ public:
     // `sentence` spoken, followed by `silenceSeconds` of silence, as 16 kHz mono float
     // samples; empty when festival or sox is missing or fails.
     static std::vector<float> samples(const QString& sentence, double silenceSeconds = 0.5);
-    // `sentence` spoken into a 16 kHz mono WAV file at `path`; false when festival or sox is
-    // missing or fails.
-    static bool writeWav(const QString& sentence, const QString& path);
+    // `sentence` spoken into a 16 kHz mono WAV file at `path`, followed by `silenceSeconds` of
+    // silence; false when festival or sox is missing or fails.
+    static bool writeWav(const QString& sentence, const QString& path, double silenceSeconds = 0);
     // Whether festival's text2wave and sox can be run.
     static bool toolsPresent();
 };
