@@ -28,12 +28,13 @@ public:
     // ends: the flat-lexicon search and the best path through the word lattice.
     //
     // The best path makes about a fifth fewer word errors than the first pass alone and costs
-    // little on a sentence, but its cost grows with the utterance: about a second for 160 s of
-    // speech without a pause, on a loaded machine (bench_decoder_passes). So an utterance with
-    // more than `bestPathFrames` frames of speech (10 ms each) ends with the first pass's
-    // words: the wait after the release stays bounded, and speech with pauses loses nothing,
-    // since the analysis ends an utterance at each pause. The flat-lexicon search costs ten
-    // times as much at the end and gains nothing over the best path alone.
+    // little on a sentence, but its cost grows with the utterance: on a busy machine about
+    // 130 ms for 15 s of speech without a pause, 300 ms for 60 s and one to four seconds for
+    // 160 s (bench_decoder_passes). So an utterance with more than `bestPathFrames` frames of
+    // speech (10 ms each) ends with the first pass's words: the wait after the release stays
+    // bounded, and speech with pauses loses nothing, since the analysis ends an utterance at
+    // each pause. The flat-lexicon search costs ten times as much at the end and gains
+    // nothing over the best path alone.
     struct Passes {
         bool flatLexicon = false;
         bool bestPath = true;
