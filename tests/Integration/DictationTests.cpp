@@ -1,4 +1,4 @@
-// A whole dictation on the fixtures: a sentence spoken by espeak-ng is played into the audio
+// A whole dictation on the fixtures: a sentence spoken by festival is played into the audio
 // fixture's voice sink, which the microphone hears; the controller, started and stopped with
 // the record button, captures it, recognises it with pocketsphinx, cleans it up, applies the
 // dictionary, records it in the history file and inserts it through AT-SPI into a line edit
@@ -15,6 +15,7 @@
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
 #include "SpokenAudio.h"
+#include "SpokenWords.h"
 #include "TestServices.h"
 #include "TextPrinters.h"
 #include "ZELK/Core/TextInjector.h"
@@ -49,10 +50,12 @@ QJsonObject lastHistoryRecord()
 TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
 {
     ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "xcb");
-    ASSERT_TRUE(test::SpokenAudio::toolsPresent()) << "espeak-ng and sox are needed";
+    ASSERT_TRUE(test::SpokenAudio::toolsPresent()) << "festival and sox are needed";
     QTemporaryDir audio;
     const QString wav = audio.filePath(QStringLiteral("sentence.wav"));
-    ASSERT_TRUE(test::SpokenAudio::writeWav(QStringLiteral("Please call me tomorrow morning."), wav));
+    // A second of silence after the words, so that the last of them reaches the capture before
+    // the stop on a loaded machine.
+    ASSERT_TRUE(test::SpokenAudio::writeWav(QStringLiteral("Please call me tomorrow morning about the new office."), wav, 1.0));
 
     QtExecutor executor;
     ScopedMainActor mainActor{executor};
@@ -66,14 +69,11 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     settings.setCleanupEnabled(true);
     settings.setSmartCleanup(false);
     settings.setSaveTranscripts(true);
-    // Words pocketsphinx hears in this sentence, offline and through the capture alike. A
-    // correction is written as it stands, whatever the case of what it replaces: the first
+    // A correction is written as it stands, whatever the case of what it replaces: the first
     // word's is capitalised here, so that the text starts with a capital either way.
-    for (const auto& [heard, written] : {std::pair{"please", "Kindly"}, std::pair{"are you", "arrive"}}) {
-        ASSERT_EQ(DictionaryStore::shared().add(DictionaryEntry(DictionaryEntry::Kind::correction,
-                                                               QString::fromUtf8(written), QString::fromUtf8(heard))),
-                  std::nullopt);
-    }
+    ASSERT_EQ(DictionaryStore::shared().add(
+                  DictionaryEntry(DictionaryEntry::Kind::correction, QStringLiteral("Kindly"), QStringLiteral("please"))),
+              std::nullopt);
 
     test::FocusWindowProcess window;
     ASSERT_TRUE(window.start({QStringLiteral("dictation target"), QString()})) << window.errors().toStdString();
@@ -90,7 +90,9 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     ASSERT_EQ(controller.state().value(), DictationState::listening) << log.lines().join(u'\n').toStdString();
 
     QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(test::kTestVoiceSink), wav});
+    // Seconds of sound queued ahead, so that a loaded machine leaves no gaps in the words.
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(test::kTestVoiceSink),
+                                            QStringLiteral("--latency-msec=3000"), wav});
     ASSERT_TRUE(player.waitForStarted(10000));
     ASSERT_TRUE(test::spinUntil([&] { return player.state() == QProcess::NotRunning; }, 30s));
     ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
@@ -106,11 +108,14 @@ TEST(Dictation, ASpokenSentenceIsRecognisedRecordedAndInserted)
     EXPECT_EQ(window.text(), recorded);
     EXPECT_EQ(record.value(QStringLiteral("engine")).toString(), QStringLiteral("PocketSphinx (streaming)"));
     // Cleaned up: a capital first letter and a closing full stop; corrected: what was heard as
-    // "please" or "are you" is written otherwise.
+    // "please" is written otherwise. The words are what was said, but for the correction and
+    // at most one word of the ten that the recogniser may get wrong (it gets about one in
+    // twelve of such speech wrong, and which varies with the capture's timing).
     EXPECT_TRUE(recorded.at(0).isUpper()) << recorded.toStdString();
     EXPECT_TRUE(recorded.endsWith(u'.')) << recorded.toStdString();
     EXPECT_FALSE(recorded.contains(QStringLiteral("please"), Qt::CaseInsensitive)) << recorded.toStdString();
-    EXPECT_FALSE(recorded.contains(QStringLiteral("are you"), Qt::CaseInsensitive)) << recorded.toStdString();
+    EXPECT_LE(test::SpokenWords::errors(QStringLiteral("Kindly call me tomorrow morning about the new office."), recorded), 1)
+        << recorded.toStdString();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The built zelk driven as a user drives it, on the fixtures' display, audio server and
 // accessibility bus, with the system engine: a line edit of another process has the focus,
-// Right Alt goes down through XTest, a sentence spoken by espeak-ng plays into the voice sink
+// Right Alt goes down through XTest, a sentence spoken by festival plays into the voice sink
 // (which the microphone hears) while a tone plays through the default sink, and Right Alt comes
 // up. Everything is read from outside the process: its log on standard error, the target's
 // text, the files in its data folder, the sink's volume and the X window tree.
@@ -9,6 +9,7 @@
 #include "ProcessSignal.h"
 #include "QtWait.h"
 #include "SpokenAudio.h"
+#include "SpokenWords.h"
 #include "TestServices.h"
 #include "TextPrinters.h"
 #include "ZELKStrings/Strings.h"
@@ -44,7 +45,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kSentence = QStringLiteral("Please call me tomorrow morning.");
+// Ten words: the recogniser gets about one word in twelve of such speech wrong, and the same
+// sound shifted by a few milliseconds through the capture varies which; at most one wrong word
+// in it is allowed.
+const QString kSentence = QStringLiteral("Please call me tomorrow morning about the new office.");
+constexpr int kWrongWordsAllowed = 1;
 constexpr int kListeningLevel = 70; // percent: the sink's level, which a hold must give back
 
 // The user's folders of one test, shared by every launch in it.
@@ -269,7 +274,10 @@ public:
     ~Player() { stop(); }
     bool play(const QString& file, const char* sink)
     {
-        m_process.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(sink), file});
+        // Seconds of sound queued ahead: on a loaded machine a player refilled in small steps
+        // runs dry now and then, and the gaps it leaves break words apart.
+        m_process.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + QLatin1String(sink),
+                                                   QStringLiteral("--latency-msec=3000"), file});
         return m_process.waitForStarted(10000);
     }
     bool awaitEnd() { return test::spinUntil([&] { return finished(); }, 30s) && succeeded(); }
@@ -362,7 +370,7 @@ protected:
         ASSERT_FALSE(test::serviceAddress(QStringLiteral("xvfb")).isEmpty());
         ASSERT_FALSE(test::serviceAddress(QStringLiteral("pulse")).isEmpty());
         ASSERT_FALSE(test::serviceAddress(QStringLiteral("atspi")).isEmpty());
-        ASSERT_TRUE(test::SpokenAudio::toolsPresent()) << "espeak-ng and sox are needed";
+        ASSERT_TRUE(test::SpokenAudio::toolsPresent()) << "festival and sox are needed";
         ASSERT_TRUE(display);
         folders.writeDefaults();
         ASSERT_TRUE(setSinkVolume(kListeningLevel));
@@ -408,7 +416,9 @@ protected:
 TEST_F(EndToEnd, HoldingTheKeyAndSpeakingInsertsTheRecordedText)
 {
     const QString sentence = sounds.filePath(QStringLiteral("sentence.wav"));
-    ASSERT_TRUE(test::SpokenAudio::writeWav(kSentence, sentence));
+    // A second of silence after the words: on a loaded machine the sound reaches zelk's
+    // capture well after the player let go of it, and the last words must come before the release.
+    ASSERT_TRUE(test::SpokenAudio::writeWav(kSentence, sentence, 1.0));
 
     Zelk zelk(folders);
     ASSERT_TRUE(zelk.start());
@@ -436,6 +446,7 @@ TEST_F(EndToEnd, HoldingTheKeyAndSpeakingInsertsTheRecordedText)
     EXPECT_EQ(recordFault(records.first()), QString());
     const QString recorded = records.first().value(QStringLiteral("text")).toString();
     ASSERT_FALSE(recorded.isEmpty());
+    EXPECT_LE(test::SpokenWords::errors(kSentence, recorded), kWrongWordsAllowed) << recorded.toStdString();
     EXPECT_TRUE(target.awaitChange(recorded, 30s)) << "the target holds \"" << target.text().toStdString() << "\"";
     EXPECT_EQ(target.text(), recorded);
 
@@ -447,16 +458,18 @@ TEST_F(EndToEnd, HoldingTheKeyAndSpeakingInsertsTheRecordedText)
     EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
 }
 
-// The first hold of a fresh zelk, a word spoken a moment after the press: the model loads at
+// The first hold of a fresh zelk, a phrase spoken a moment after the press: the model loads at
 // launch, and what comes while it may still load is recorded and recognised once it is ready, so
 // even a first dictation shorter than the model's loading is recorded and inserted like any other.
-// The word comes a quarter of a second after zelk took the press (its ducking is logged as the
+// The phrase comes a quarter of a second after zelk took the press (its ducking is logged as the
 // dictation begins, before the engine starts): time enough for the microphone to start on a busy
 // machine, and far less than loading the model at the press delayed it.
 TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
 {
     const QString phrase = sounds.filePath(QStringLiteral("phrase.wav"));
-    ASSERT_TRUE(test::SpokenAudio::writeWav(QStringLiteral("Yes."), phrase));
+    const QString said = QStringLiteral("Thank you very much.");
+    // Followed by a second of silence, so that its last word comes through before the release.
+    ASSERT_TRUE(test::SpokenAudio::writeWav(said, phrase, 1.0));
 
     Zelk zelk(folders);
     ASSERT_TRUE(zelk.start());
@@ -465,7 +478,8 @@ TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
 
     Player voice;
     display.setKey(true);
-    ASSERT_TRUE(zelk.awaitLog(QStringLiteral("audio info: output ducked"), 10s)) << zelk.log().toStdString();
+    // Loading the model at launch keeps a loaded machine busy for a while.
+    ASSERT_TRUE(zelk.awaitLog(QStringLiteral("audio info: output ducked"), 30s)) << zelk.log().toStdString();
     // When the capture started, for a failure's message (the log is read as it comes).
     QElapsedTimer sinceThePress;
     sinceThePress.start();
@@ -474,10 +488,13 @@ TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
         if (captureStarted < 0 && zelk.log().contains(QStringLiteral("audio info: capture started")))
             captureStarted = sinceThePress.elapsed();
     };
+    // Never before the microphone runs, though: on a machine so loaded that it starts later,
+    // the phrase's first word would be lost before any of zelk could hear it, and the words
+    // would tell nothing about the model's loading.
     test::spinUntil([&] {
         noteCaptureStart();
-        return sinceThePress.elapsed() >= 250;
-    }, 1s);
+        return sinceThePress.elapsed() >= 250 && captureStarted >= 0;
+    }, 30s);
     ASSERT_TRUE(voice.play(phrase, test::kTestVoiceSink));
     ASSERT_TRUE(test::spinUntil([&] {
         noteCaptureStart();
@@ -493,10 +510,13 @@ TEST_F(EndToEnd, TheFirstDictationAfterAFreshStartKeepsSpeechFromThePress)
         << zelk.log().toStdString();
     const QList<QJsonObject> records = historyRecords(folders.history());
     ASSERT_EQ(records.size(), 1) << "the first dictation heard nothing; the capture started " << captureStarted
-                                 << " ms after zelk took the press (-1: not while the word played):\n"
+                                 << " ms after zelk took the press (-1: not while the phrase played):\n"
                                  << zelk.log().toStdString();
     const QString recorded = records.first().value(QStringLiteral("text")).toString();
-    EXPECT_FALSE(recorded.isEmpty());
+    // Every word, the first above all: what was lost while the model loaded would be missing
+    // from the start.
+    EXPECT_EQ(test::SpokenWords::words(recorded), test::SpokenWords::words(said))
+        << recorded.toStdString() << "; the capture started " << captureStarted << " ms after zelk took the press";
     EXPECT_TRUE(target.awaitChange(recorded, 30s)) << "the target holds \"" << target.text().toStdString() << "\"";
     EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
 }

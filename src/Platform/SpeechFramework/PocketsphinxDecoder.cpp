@@ -169,13 +169,21 @@ QString PocketsphinxDecoder::endUtterance(std::uint64_t owner, bool next)
 {
     if (!isCurrent(owner))
         return {};
+    // The best path is searched when the words are asked for after the end; before the end
+    // the first pass gives its own. The frames it has not reached yet are the last few
+    // hundredths of a second, silence at a release or a pause.
+    const bool firstPassOnly = m_passes.bestPath && ps_get_n_frames(m_decoder) > m_passes.bestPathFrames;
+    const QString firstPass = firstPassOnly ? hypothesis() : QString();
     m_inUtterance = false;
     if (ps_end_utt(m_decoder) < 0) {
         m_owner = 0;
         throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not settle the last words."));
     }
-    const char* settled = ps_get_hyp(m_decoder, nullptr);
-    const QString words = settled ? QString::fromUtf8(settled).trimmed() : QString();
+    QString words = firstPass;
+    if (!firstPassOnly) {
+        const char* settled = ps_get_hyp(m_decoder, nullptr);
+        words = settled ? QString::fromUtf8(settled).trimmed() : QString();
+    }
     if (!next) {
         m_owner = 0;
         return words;

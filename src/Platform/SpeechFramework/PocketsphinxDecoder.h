@@ -25,16 +25,24 @@ namespace zelk {
 class PocketsphinxDecoder {
 public:
     // The library's searches after the first pass, each run over the whole utterance when it
-    // ends: the flat-lexicon search and the best path through the word lattice. Together they
-    // cost nearly a tenth of the utterance's length at its end (almost 4 s for 43 s of
-    // speech), so a long dictation would wait seconds after the release, for a word error rate
-    // within a few points of the first pass alone (bench_decoder_passes). Off by default.
+    // ends: the flat-lexicon search and the best path through the word lattice.
+    //
+    // The best path makes about a fifth fewer word errors than the first pass alone and costs
+    // little on a sentence, but its cost grows with the utterance: on a busy machine about
+    // 130 ms for 15 s of speech without a pause, 300 ms for 60 s and one to four seconds for
+    // 160 s (bench_decoder_passes). So an utterance with more than `bestPathFrames` frames of
+    // speech (10 ms each) ends with the first pass's words: the wait after the release stays
+    // bounded, and speech with pauses loses nothing, since the analysis ends an utterance at
+    // each pause. The flat-lexicon search costs ten times as much at the end and gains
+    // nothing over the best path alone.
     struct Passes {
         bool flatLexicon = false;
-        bool bestPath = false;
+        bool bestPath = true;
+        int bestPathFrames = kBestPathFrames;
     };
+    static constexpr int kBestPathFrames = 2000;
 
-    // With the first pass only.
+    // With the default passes.
     PocketsphinxDecoder(QString acousticModel, QString dictionary, QString languageModel);
     PocketsphinxDecoder(QString acousticModel, QString dictionary, QString languageModel, Passes passes);
     ~PocketsphinxDecoder();

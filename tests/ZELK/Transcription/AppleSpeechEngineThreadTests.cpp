@@ -62,7 +62,7 @@ protected:
         if (framework.installedModels().isEmpty())
             GTEST_SKIP() << "pocketsphinx-en-us is not installed";
         if (!test::SpokenAudio::toolsPresent())
-            GTEST_SKIP() << "espeak-ng and sox are needed";
+            GTEST_SKIP() << "festival and sox are needed";
     }
 
     template <typename T>
