@@ -6,6 +6,7 @@
 
 #include "FakeTextLayers.h"
 #include "FocusWindowProcess.h"
+#include "KeyboardGrabber.h"
 #include "LogCapture.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/KeySynthesizer/XTestKeySynthesizer.h"
@@ -213,7 +214,7 @@ protected:
     void insert(const QString& text)
     {
         const std::size_t timers = clock.pendingTimers();
-        pasting.insert(text);
+        pasting.insert(text, [this] { ++notInserted; });
         ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 10s));
     }
 
@@ -255,6 +256,8 @@ protected:
     ManualClock clock;
     TextInjector pasting{accessibility, pasteboard, keys, clock};
     test::FocusWindowProcess window;
+    // How often the injector said a text was not inserted.
+    int notInserted = 0;
 };
 
 TEST_F(PasteTest, aWindowWithoutEditableTextGetsAPasteAndTheClipboardComesBack)
@@ -267,6 +270,29 @@ TEST_F(PasteTest, aWindowWithoutEditableTextGetsAPasteAndTheClipboardComesBack)
     ASSERT_TRUE(awaitPastesDone());
     expectUsersClipboard();
     EXPECT_TRUE(log.lines().first().contains(QStringLiteral("- pasting")));
+    EXPECT_EQ(notInserted, 0);
+}
+
+// Another program holds the keyboard (a screen locker, a virtual machine): the keys would go to
+// it, so none is sent, and the paste says that the text was not inserted, never "pasted".
+TEST_F(PasteTest, aKeyboardHeldByAnotherProgramGetsNoKeystrokeAndTheTextIsNotInserted)
+{
+    test::KeyboardGrabber grabber(test::serviceAddress(QStringLiteral("xvfb")));
+    ASSERT_TRUE(grabber.grabbed());
+    insert(QStringLiteral("dictated"));
+    advance(40ms, true);
+    EXPECT_TRUE(test::spinUntil([&] { return notInserted > 0; }, 10s));
+    const QString lines = log.lines().join(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("no paste keystroke: another program holds the keyboard")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("not inserted (8 chars): no paste keystroke"))) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("pasted ("))) << lines.toStdString();
+    advance(500ms);
+    ASSERT_TRUE(awaitPastesDone());
+    grabber.release();
+    expectUsersClipboard();
+    EXPECT_EQ(notInserted, 1);
+    EXPECT_EQ(window.text(), QString());
 }
 
 TEST_F(PasteTest, twoPastesAMomentApartLeaveTheUsersClipboard)
@@ -333,6 +359,7 @@ TEST_F(PasteTest, aFocusThatMovedToAnotherWindowGetsNoKeystroke)
     ASSERT_TRUE(awaitPastesDone());
     EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("the keyboard focus left the target window")))
         << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(notInserted, 1);
     EXPECT_EQ(other.text(), QString());
     EXPECT_EQ(window.text(), QString());
 }
