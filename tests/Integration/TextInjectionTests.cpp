@@ -4,6 +4,7 @@
 
 #include "ZELK/Core/TextInjector.h"
 
+#include "DictationWorld.h"
 #include "FakeTextLayers.h"
 #include "FocusWindowProcess.h"
 #include "KeyboardGrabber.h"
@@ -345,6 +346,35 @@ TEST_F(PasteTest, aCopyMadeBetweenTwoOverlappingPastesIsWhatStays)
     advance(100ms);
     ASSERT_TRUE(awaitPastesDone());
     EXPECT_EQ(awaitWindowClipboardText("between").value(QStringLiteral("text/plain")), "between");
+}
+
+// A whole dictation, its microphone and engine faked, whose paste meets another program's
+// keyboard grab: the capsule shows the dictation's failure and the history keeps the text.
+TEST_F(PasteTest, aDictationWhosePasteFindsTheKeyboardHeldShowsTheFailureAndKeepsTheText)
+{
+    test::KeyboardGrabber grabber(test::serviceAddress(QStringLiteral("xvfb")));
+    ASSERT_TRUE(grabber.grabbed());
+    test::DictationWorld world{clock};
+    world.script.finalText = QStringLiteral("lost words");
+    world.make(true, {}, &pasting);
+    DictationController& controller = *world.controller;
+    controller.startButtonRecording();
+    ASSERT_TRUE(test::spinUntil([&] { return controller.state().value() == DictationState::listening; }, 10s));
+    const std::size_t timers = clock.pendingTimers();
+    controller.stopButtonRecording();
+    ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 10s)) << "no paste began";
+    EXPECT_EQ(controller.state().value(), DictationState::idle);
+    advance(40ms, true);
+    EXPECT_TRUE(test::spinUntil([&] { return controller.state().value() == DictationState::error; }, 10s));
+    EXPECT_EQ(controller.state().message(), Settings::shared().strings().errors.dictationFailed);
+    const QList<DictationRun> runs = RunLog::load();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].text, QStringLiteral("lost words [clean]"));
+    advance(500ms);
+    ASSERT_TRUE(awaitPastesDone());
+    grabber.release();
+    EXPECT_EQ(window.text(), QString());
+    expectUsersClipboard();
 }
 
 // The focus moves on to another window before the keystroke is due: the keys would reach that
