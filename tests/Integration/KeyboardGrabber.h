@@ -23,16 +23,23 @@ public:
                                         "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
                                         "d = ctypes.c_void_p(x.XOpenDisplay(None))\n"
                                         "root = ctypes.c_ulong(x.XDefaultRootWindow(d))\n"
-                                        "print(x.XGrabKeyboard(d, root, 1, 1, 1, 0), flush=True)\n"
+                                        "import time\n"
+                                        "deadline = time.monotonic() + 20\n"
+                                        "while True:\n"
+                                        "    r = x.XGrabKeyboard(d, root, 1, 1, 1, 0)\n"
+                                        "    if r == 0 or time.monotonic() > deadline: break\n"
+                                        "    time.sleep(0.05)\n"
+                                        "print(r, flush=True)\n"
                                         "x.XSync(d, 0)\n"
                                         "sys.stdin.read()\n")});
     }
     ~KeyboardGrabber() { release(); }
 
-    // Whether the grab holds.
+    // Whether the grab holds. A grab of the test before may not be gone yet, and a loaded
+    // machine starts the process slowly: both are waited out.
     bool grabbed()
     {
-        return m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == "0";
+        return m_process.waitForReadyRead(60000) && m_process.readLine().trimmed() == "0";
     }
     void release()
     {

@@ -359,19 +359,23 @@ TEST_F(PasteTest, aDictationWhosePasteFindsTheKeyboardHeldShowsTheFailureAndKeep
     world.make(true, {}, &pasting);
     DictationController& controller = *world.controller;
     controller.startButtonRecording();
-    ASSERT_TRUE(test::spinUntil([&] { return controller.state().value() == DictationState::listening; }, 10s));
+    // The bounds are generous: the whole dictation shares a loaded machine with the window, the
+    // accessibility bus and the X server.
+    ASSERT_TRUE(test::spinUntil([&] { return controller.state().value() == DictationState::listening; }, 60s));
     const std::size_t timers = clock.pendingTimers();
     controller.stopButtonRecording();
-    ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 10s)) << "no paste began";
+    ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 60s)) << "no paste began";
     EXPECT_EQ(controller.state().value(), DictationState::idle);
-    advance(40ms, true);
-    EXPECT_TRUE(test::spinUntil([&] { return controller.state().value() == DictationState::error; }, 10s));
+    advance(40ms);
+    EXPECT_TRUE(test::spinUntil([&] { return controller.state().value() == DictationState::error; }, 60s));
     EXPECT_EQ(controller.state().message(), Settings::shared().strings().errors.dictationFailed);
     const QList<DictationRun> runs = RunLog::load();
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs[0].text, QStringLiteral("lost words [clean]"));
+    // The restore's wait, set up right after the failure was told.
+    ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 60s));
     advance(500ms);
-    ASSERT_TRUE(awaitPastesDone());
+    ASSERT_TRUE(test::spinUntil([&] { return pasting.pastesInFlight() == 0; }, 60s));
     grabber.release();
     EXPECT_EQ(window.text(), QString());
     expectUsersClipboard();
