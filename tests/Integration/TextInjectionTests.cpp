@@ -231,7 +231,8 @@ protected:
 
     bool awaitPastesDone()
     {
-        return test::spinUntil([&] { return pasting.pastesInFlight() == 0; }, 10s);
+        // A bound, not a measure: the restore reads the window's clipboard, slow on a loaded machine.
+        return test::spinUntil([&] { return pasting.pastesInFlight() == 0; }, 60s);
     }
 
     // The window's clipboard once its text is `text`, or as it stands after a while: the
