@@ -1,24 +1,27 @@
 // The paste shortcut through XTest on the Xvfb fixture, watched as XInput2 raw key events:
 // which keys it presses, for which window, around which held modifiers, and under whose grab.
+// The user's hands are the Xvfb keyboard device, driven apart from the XTest device the
+// synthesizer types through, as a real keyboard is.
 
 #include "Platform/KeySynthesizer/XTestKeySynthesizer.h"
 
+#include "KeyboardGrabber.h"
 #include "Platform/X11/OwnKeyboardGrab.h"
 #include "RuntimeFixture.h"
 #include "TestServices.h"
 
 #include <QDeadlineTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 
@@ -57,20 +60,80 @@ protected:
         XSync(m_x.get(), False);
         control = XKeysymToKeycode(m_x.get(), XK_Control_L);
         v = XKeysymToKeycode(m_x.get(), XK_v);
+
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(m_x.get(), XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use != XISlaveKeyboard)
+                continue;
+            const bool typing = std::strstr(devices[i].name, "XTEST") != nullptr;
+            XDevice*& device = typing ? m_xtestKeyboard : m_handKeyboard;
+            if (!device)
+                device = XOpenDevice(m_x.get(), XID(devices[i].deviceid));
+        }
+        XIFreeDeviceInfo(devices);
+        ASSERT_TRUE(m_handKeyboard) << "the Xvfb fixture has no keyboard device of its own";
+        ASSERT_TRUE(m_xtestKeyboard);
     }
 
     void TearDown() override
     {
-        // Leave no key of ours down for the next test.
-        for (KeySym held : {XK_Shift_L, XK_Control_R, XK_Alt_L})
-            XTestFakeKeyEvent(m_x.get(), XKeysymToKeycode(m_x.get(), held), False, CurrentTime);
+        // Leave no key of ours down for the next test, on either device.
+        for (KeySym held : {XK_Shift_L, XK_Control_L, XK_Control_R, XK_Alt_L}) {
+            const unsigned code = XKeysymToKeycode(m_x.get(), held);
+            if (m_handKeyboard)
+                XTestFakeDeviceKeyEvent(m_x.get(), m_handKeyboard, code, False, nullptr, 0, CurrentTime);
+            XTestFakeKeyEvent(m_x.get(), code, False, CurrentTime);
+        }
         XSync(m_x.get(), False);
+        for (XDevice* device : {m_handKeyboard, m_xtestKeyboard}) {
+            if (device)
+                XCloseDevice(m_x.get(), device);
+        }
     }
 
     void key(KeySym keysym, bool down)
     {
         XTestFakeKeyEvent(m_x.get(), XKeysymToKeycode(m_x.get(), keysym), down ? True : False, CurrentTime);
         XSync(m_x.get(), False);
+    }
+
+    // A key pressed or let go by the user's hands: the keyboard device, not XTest's.
+    void handKey(KeySym keysym, bool down)
+    {
+        XTestFakeDeviceKeyEvent(m_x.get(), m_handKeyboard, XKeysymToKeycode(m_x.get(), keysym), down ? True : False,
+                                nullptr, 0, CurrentTime);
+        XSync(m_x.get(), False);
+    }
+
+    // The keys down on the device XTest types through.
+    std::vector<int> keysDownOnXTest()
+    {
+        std::vector<int> down;
+        XDeviceState* state = XQueryDeviceState(m_x.get(), m_xtestKeyboard);
+        if (!state)
+            return {-1};
+        XInputClass* info = state->data;
+        for (int i = 0; i < state->num_classes; ++i) {
+            if (info->c_class == KeyClass) {
+                const auto* keys = reinterpret_cast<const XKeyState*>(info);
+                for (int code = 8; code < 256; ++code) {
+                    if (keys->keys[code / 8] & (1 << (code % 8)))
+                        down.push_back(code);
+                }
+            }
+            info = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(info) + info->length);
+        }
+        XFreeDeviceState(state);
+        return down;
+    }
+
+    // Whether applications see `code` down: the core keyboard's state.
+    bool seenDown(int code)
+    {
+        char keys[32] = {};
+        XQueryKeymap(m_x.get(), keys);
+        return keys[code / 8] & (1 << (code % 8));
     }
 
     // The raw key events that arrived, up to and including the release of `last` (false when
@@ -123,6 +186,8 @@ protected:
     int v = 0;
     std::unique_ptr<Display, DisplayCloser> m_x;
     int m_xinput = 0;
+    XDevice* m_handKeyboard = nullptr;
+    XDevice* m_xtestKeyboard = nullptr;
 };
 
 TEST_F(KeySynthesizerTest, controlVIsPressedAndReleasedInOrder)
@@ -132,25 +197,69 @@ TEST_F(KeySynthesizerTest, controlVIsPressedAndReleasedInOrder)
     EXPECT_EQ(shortcutEvents({}), (std::vector<KeyEvent>{{control, true}, {v, true}, {v, false}, {control, false}}));
 }
 
-TEST_F(KeySynthesizerTest, modifiersTheUserHoldsAreLetGoAroundTheChordAndPressedAgain)
+// Held through a paste and let go after it: while the hand holds the key the application sees
+// it down again, and once the hand lets go nothing of it stays on the XTest device, so that the
+// next paste is exactly its chord (a Control left there turned the next chord's Control into a
+// repeat that the server drops, and the paste into a plain "v").
+TEST_F(KeySynthesizerTest, aModifierHeldThroughAPasteIsLetGoWithTheHandAndTheNextPasteIsExactlyItsChord)
 {
-    for (KeySym held : {XK_Shift_L, XK_Alt_L, XK_Control_R}) {
+    const std::vector<KeyEvent> chord{{control, true}, {v, true}, {v, false}, {control, false}};
+    for (KeySym held : {XK_Control_L, XK_Shift_L, XK_Alt_L, XK_Control_R}) {
+        SCOPED_TRACE(XKeysymToString(held));
+        const int code = XKeysymToKeycode(m_x.get(), held);
+        XTestKeySynthesizer keys(display, &clock);
+        handKey(held, true);
+        run(keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
+        std::vector<KeyEvent> expected{{code, true}, {code, false}};
+        expected.insert(expected.end(), chord.begin(), chord.end());
+        expected.push_back({code, true});
+        EXPECT_EQ(shortcutEvents({}), expected);
+        EXPECT_TRUE(seenDown(code));
+
+        handKey(held, false);
+        for (int step = 0; step < 10; ++step)
+            advance(10ms);
+        EXPECT_EQ(keysDownOnXTest(), std::vector<int>{});
+        EXPECT_FALSE(seenDown(code));
+        fencedEvents({});
+
+        run(keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
+        EXPECT_EQ(shortcutEvents({}), chord);
+    }
+}
+
+// A modifier down only on the XTest device: pressed there by another program, or left by a hand
+// that let go between the synthesizer's look at the keyboard and its keys. The chord goes
+// without it and nothing presses it again, since no hand holds it.
+TEST_F(KeySynthesizerTest, aModifierNoHandHoldsIsNotPressedAgain)
+{
+    for (KeySym held : {XK_Control_L, XK_Shift_L, XK_Alt_L}) {
         SCOPED_TRACE(XKeysymToString(held));
         const int code = XKeysymToKeycode(m_x.get(), held);
         XTestKeySynthesizer keys(display, &clock);
         key(held, true);
         run(keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
-        EXPECT_EQ(shortcutEvents({}), (std::vector<KeyEvent>{{code, true},
-                                                             {code, false},
-                                                             {control, true},
-                                                             {v, true},
-                                                             {v, false},
-                                                             {control, false},
-                                                             {code, true}}));
-        key(held, false);
-        std::vector<KeyEvent> released;
-        readUntilRelease(code, released);
+        const std::vector<KeyEvent> expected{{code, true}, {code, false}, {control, true},
+                                             {v, true},    {v, false},    {control, false}};
+        EXPECT_EQ(shortcutEvents({}), expected);
+        EXPECT_EQ(keysDownOnXTest(), std::vector<int>{});
+        EXPECT_FALSE(seenDown(code));
     }
+}
+
+// The synthesizer's end (quitting with a hand still on the key) leaves nothing of its own down
+// on the XTest device, where the next program to type through it would find it.
+TEST_F(KeySynthesizerTest, aHoldPressedAgainForTheHandIsLetGoWhenTheSynthesizerEnds)
+{
+    {
+        XTestKeySynthesizer keys(display, &clock);
+        handKey(XK_Shift_L, true);
+        run(keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
+        EXPECT_NE(keysDownOnXTest(), std::vector<int>{});
+    }
+    EXPECT_EQ(keysDownOnXTest(), std::vector<int>{});
+    // Its follower of the hand, cancelled, ends once the main actor runs it.
+    drain();
 }
 
 TEST_F(KeySynthesizerTest, aTerminalGetsItsOwnPasteKey)
@@ -202,50 +311,9 @@ TEST_F(KeySynthesizerTest, aTerminalGetsItsOwnPasteKey)
     }
 }
 
-// Another client holding the keyboard, in a process of its own.
-class KeyboardGrabber {
-public:
-    explicit KeyboardGrabber(const QByteArray& display)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(display));
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("import ctypes, sys\n"
-                                        "x = ctypes.CDLL('libX11.so.6')\n"
-                                        "x.XOpenDisplay.restype = ctypes.c_void_p\n"
-                                        "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
-                                        "d = ctypes.c_void_p(x.XOpenDisplay(None))\n"
-                                        "root = ctypes.c_ulong(x.XDefaultRootWindow(d))\n"
-                                        "print(x.XGrabKeyboard(d, root, 1, 1, 1, 0), flush=True)\n"
-                                        "x.XSync(d, 0)\n"
-                                        "sys.stdin.read()\n")});
-    }
-    ~KeyboardGrabber() { release(); }
-
-    // Whether the grab holds.
-    bool grabbed()
-    {
-        return m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == "0";
-    }
-    void release()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 TEST_F(KeySynthesizerTest, anotherClientsKeyboardGrabGetsNoKey)
 {
-    KeyboardGrabber grabber(display);
+    test::KeyboardGrabber grabber(display);
     ASSERT_TRUE(grabber.grabbed());
     XTestKeySynthesizer keys(display, &clock);
     auto handle = spawn(executor, keys.postPasteShortcut(KeySynthesizer::kAnyTarget));
@@ -277,7 +345,7 @@ TEST_F(KeySynthesizerTest, aHeldPushToTalkKeyIsWaitedOut)
 
 TEST_F(KeySynthesizerTest, aGrabOfOurOwnIsWaitedOut)
 {
-    KeyboardGrabber grabber(display);
+    test::KeyboardGrabber grabber(display);
     ASSERT_TRUE(grabber.grabbed());
     ownKeyboardGrabActive() = true;
     XTestKeySynthesizer keys(display, &clock);

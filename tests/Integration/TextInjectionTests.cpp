@@ -4,8 +4,10 @@
 
 #include "ZELK/Core/TextInjector.h"
 
+#include "DictationWorld.h"
 #include "FakeTextLayers.h"
 #include "FocusWindowProcess.h"
+#include "KeyboardGrabber.h"
 #include "LogCapture.h"
 #include "Platform/Accessibility/AtspiAccessibility.h"
 #include "Platform/KeySynthesizer/XTestKeySynthesizer.h"
@@ -213,7 +215,7 @@ protected:
     void insert(const QString& text)
     {
         const std::size_t timers = clock.pendingTimers();
-        pasting.insert(text);
+        pasting.insert(text, [this] { ++notInserted; });
         ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 10s));
     }
 
@@ -229,7 +231,8 @@ protected:
 
     bool awaitPastesDone()
     {
-        return test::spinUntil([&] { return pasting.pastesInFlight() == 0; }, 10s);
+        // A bound, not a measure: the restore reads the window's clipboard, slow on a loaded machine.
+        return test::spinUntil([&] { return pasting.pastesInFlight() == 0; }, 60s);
     }
 
     // The window's clipboard once its text is `text`, or as it stands after a while: the
@@ -255,6 +258,8 @@ protected:
     ManualClock clock;
     TextInjector pasting{accessibility, pasteboard, keys, clock};
     test::FocusWindowProcess window;
+    // How often the injector said a text was not inserted.
+    int notInserted = 0;
 };
 
 TEST_F(PasteTest, aWindowWithoutEditableTextGetsAPasteAndTheClipboardComesBack)
@@ -267,6 +272,29 @@ TEST_F(PasteTest, aWindowWithoutEditableTextGetsAPasteAndTheClipboardComesBack)
     ASSERT_TRUE(awaitPastesDone());
     expectUsersClipboard();
     EXPECT_TRUE(log.lines().first().contains(QStringLiteral("- pasting")));
+    EXPECT_EQ(notInserted, 0);
+}
+
+// Another program holds the keyboard (a screen locker, a virtual machine): the keys would go to
+// it, so none is sent, and the paste says that the text was not inserted, never "pasted".
+TEST_F(PasteTest, aKeyboardHeldByAnotherProgramGetsNoKeystrokeAndTheTextIsNotInserted)
+{
+    test::KeyboardGrabber grabber(test::serviceAddress(QStringLiteral("xvfb")));
+    ASSERT_TRUE(grabber.grabbed());
+    insert(QStringLiteral("dictated"));
+    advance(40ms, true);
+    EXPECT_TRUE(test::spinUntil([&] { return notInserted > 0; }, 10s));
+    const QString lines = log.lines().join(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("no paste keystroke: another program holds the keyboard")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("not inserted (8 chars): no paste keystroke"))) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("pasted ("))) << lines.toStdString();
+    advance(500ms);
+    ASSERT_TRUE(awaitPastesDone());
+    grabber.release();
+    expectUsersClipboard();
+    EXPECT_EQ(notInserted, 1);
+    EXPECT_EQ(window.text(), QString());
 }
 
 TEST_F(PasteTest, twoPastesAMomentApartLeaveTheUsersClipboard)
@@ -321,6 +349,39 @@ TEST_F(PasteTest, aCopyMadeBetweenTwoOverlappingPastesIsWhatStays)
     EXPECT_EQ(awaitWindowClipboardText("between").value(QStringLiteral("text/plain")), "between");
 }
 
+// A whole dictation, its microphone and engine faked, whose paste meets another program's
+// keyboard grab: the capsule shows the dictation's failure and the history keeps the text.
+TEST_F(PasteTest, aDictationWhosePasteFindsTheKeyboardHeldShowsTheFailureAndKeepsTheText)
+{
+    test::KeyboardGrabber grabber(test::serviceAddress(QStringLiteral("xvfb")));
+    ASSERT_TRUE(grabber.grabbed());
+    test::DictationWorld world{clock};
+    world.script.finalText = QStringLiteral("lost words");
+    world.make(true, {}, &pasting);
+    DictationController& controller = *world.controller;
+    controller.startButtonRecording();
+    // The bounds are generous: the whole dictation shares a loaded machine with the window, the
+    // accessibility bus and the X server.
+    ASSERT_TRUE(test::spinUntil([&] { return controller.state().value() == DictationState::listening; }, 60s));
+    const std::size_t timers = clock.pendingTimers();
+    controller.stopButtonRecording();
+    ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 60s)) << "no paste began";
+    EXPECT_EQ(controller.state().value(), DictationState::idle);
+    advance(40ms);
+    EXPECT_TRUE(test::spinUntil([&] { return controller.state().value() == DictationState::error; }, 60s));
+    EXPECT_EQ(controller.state().message(), Settings::shared().strings().errors.dictationFailed);
+    const QList<DictationRun> runs = RunLog::load();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].text, QStringLiteral("lost words [clean]"));
+    // The restore's wait, set up right after the failure was told.
+    ASSERT_TRUE(test::spinUntil([&] { return clock.pendingTimers() > timers; }, 60s));
+    advance(500ms);
+    ASSERT_TRUE(test::spinUntil([&] { return pasting.pastesInFlight() == 0; }, 60s));
+    grabber.release();
+    EXPECT_EQ(window.text(), QString());
+    expectUsersClipboard();
+}
+
 // The focus moves on to another window before the keystroke is due: the keys would reach that
 // window, so none is sent, and neither window gets the text.
 TEST_F(PasteTest, aFocusThatMovedToAnotherWindowGetsNoKeystroke)
@@ -333,6 +394,7 @@ TEST_F(PasteTest, aFocusThatMovedToAnotherWindowGetsNoKeystroke)
     ASSERT_TRUE(awaitPastesDone());
     EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("the keyboard focus left the target window")))
         << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(notInserted, 1);
     EXPECT_EQ(other.text(), QString());
     EXPECT_EQ(window.text(), QString());
 }

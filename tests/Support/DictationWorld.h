@@ -140,8 +140,9 @@ public:
 
     // Makes the controller; engines follow `script` as it stands when each is made, or come
     // from `makeEngine` when one is given (`engines` then stays empty). Without the formatter
-    // the controller cleans up as the preferences say.
-    void make(bool withFormatter = true, EngineFactory makeEngine = {})
+    // the controller cleans up as the preferences say. The text goes through `inserting` when
+    // given (real layers), else through the world's own injector.
+    void make(bool withFormatter = true, EngineFactory makeEngine = {}, TextInjector* inserting = nullptr)
     {
         formatter = withFormatter ? std::make_shared<FakeFormatter>(log) : nullptr;
         if (!makeEngine) {
@@ -157,7 +158,7 @@ public:
             formatter, std::move(makeEngine),
             [this] { return authorization; },
             std::make_unique<OutputDucker>(output, defaults, std::chrono::milliseconds(250)),
-            [this] { return microphone; }, &injector);
+            [this] { return microphone; }, inserting ? inserting : &injector);
         QObject::connect(controller.get(), &DictationController::transcriptChanged, &m_context,
                          [this] { log->add(QStringLiteral("transcript ") + controller->transcript()); });
     }

@@ -123,12 +123,17 @@ public:
 
     Task<bool> focusPastesPrimarySelection() override { co_return pastesPrimary; }
 
-    Task<void> postPasteShortcut(Target) override
+    // No keystroke can be made (another program holds the keyboard).
+    bool refuses = false;
+
+    Task<bool> postPasteShortcut(Target) override
     {
+        if (refuses)
+            co_return false;
         pastedTexts << m_pasteboard.string();
         if (pastesPrimary)
             pastedPrimaries << m_pasteboard.primary;
-        co_return;
+        co_return true;
     }
 
 private:

@@ -19,9 +19,10 @@ public:
 
     // Sends the focused application's paste key (Control+V, a terminal's own) as exactly that
     // chord, whatever modifiers the user holds; keys the user holds are down again afterwards.
-    // Ends quietly, with nothing sent, when no keystroke can be made, when another program
-    // holds the keyboard, or when the focus is no longer on `target` (unless kAnyTarget).
-    virtual Task<void> postPasteShortcut(Target target) = 0;
+    // True once the keys went out; false, with nothing sent, when no keystroke can be made,
+    // when another program holds the keyboard, or when the focus is no longer on `target`
+    // (unless kAnyTarget).
+    virtual Task<bool> postPasteShortcut(Target target) = 0;
     // Whether the focused application's paste key pastes the primary selection rather than the
     // clipboard (a stock xterm's Shift+Insert).
     virtual Task<bool> focusPastesPrimarySelection() = 0;

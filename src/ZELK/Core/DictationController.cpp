@@ -649,7 +649,10 @@ Task<void> DictationController::finishingTask(std::shared_ptr<Run> run)
     if (!corrected.applied.isEmpty())
         Log::speech().info("dictionary · %{public}ld correction(s) applied", long(corrected.applied.size()));
     recordRun(*run, corrected.text, corrected.applied);
-    injector().insert(corrected.text);
+    injector().insert(corrected.text, [alive = std::weak_ptr<Alive>(m_alive)] {
+        if (const std::shared_ptr<Alive> self = alive.lock())
+            self->controller->insertionFailed();
+    });
     if (Settings::shared().soundEnabled())
         SystemSound::shared().play(QStringLiteral("Pop"));
     if (isCurrent(*run)) {
@@ -736,8 +739,23 @@ void DictationController::fail(const QString& message)
         run.consumeTask.cancel();
         run.consumeTask = {};
     }
-    setState(State::makeError(message));
+    showError(message);
     setLevel(0);
+}
+
+void DictationController::insertionFailed()
+{
+    // A dictation begun since has the capsule now; the failed text is in the history anyway.
+    if (m_state.value() != State::idle)
+        return;
+    const QString message = Settings::shared().strings().errors.dictationFailed;
+    Log::app().error("%{public}s", message);
+    showError(message);
+}
+
+void DictationController::showError(const QString& message)
+{
+    setState(State::makeError(message));
     track(spawn(MainActor::executor(), [this]() -> Task<void> {
         co_await sleepFor(kErrorDisplay);
         if (isCancelled())

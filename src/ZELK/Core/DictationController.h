@@ -119,6 +119,10 @@ private:
     void abandon(Run& run);
     void fail(const QString& message);
     void fail(std::exception_ptr error);
+    // The finished text could not be inserted: the capsule says so, as for a failed dictation.
+    void insertionFailed();
+    // The error state with `message`, back to idle after a while.
+    void showError(const QString& message);
     void recordRun(Run& run, const QString& text, const QList<AppliedCorrection>& corrections);
     void updateLevel(float level);
 

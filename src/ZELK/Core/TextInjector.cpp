@@ -58,7 +58,7 @@ TextInjector& TextInjector::shared()
     return injector;
 }
 
-void TextInjector::insert(const QString& text)
+void TextInjector::insert(const QString& text, NotInserted notInserted)
 {
     if (text.isEmpty())
         return;
@@ -68,7 +68,7 @@ void TextInjector::insert(const QString& text)
         return;
     }
     Log::inject().info("AX insert not verified (%{public}s) - pasting", outcome.reason);
-    insertViaPasteboard(text);
+    insertViaPasteboard(text, std::move(notInserted));
 }
 
 TextInjector::AXOutcome TextInjector::insertViaAccessibility(const QString& text)
@@ -97,7 +97,7 @@ std::optional<TextRange> TextInjector::selectedRange(AccessibleElement& element)
     return m_accessibility.selectedTextRange(element);
 }
 
-void TextInjector::insertViaPasteboard(const QString& text)
+void TextInjector::insertViaPasteboard(const QString& text, NotInserted notInserted)
 {
     // What the clipboard held is kept by the clipboard with this write; a paste while an
     // earlier one still waits to restore takes that restore over, and the clipboard carries
@@ -106,21 +106,32 @@ void TextInjector::insertViaPasteboard(const QString& text)
     ++m_pastesInFlight;
     m_restoreOwner = write;
     // The keys go to the window focused now, or nowhere.
-    spawn(MainActor::executor(), paste(text, write, m_keys.focusedTarget()));
+    spawn(MainActor::executor(), paste(text, write, m_keys.focusedTarget(), std::move(notInserted)));
 }
 
-Task<void> TextInjector::paste(QString text, Pasteboard::Write write, KeySynthesizer::Target target)
+Task<void> TextInjector::paste(QString text, Pasteboard::Write write, KeySynthesizer::Target target,
+                                NotInserted notInserted)
 {
     InFlight inFlight(m_pastesInFlight);
     co_await sleepFor(kKeystrokeDelay, m_clock);
+    bool pasted = false;
     // Taking the clipboard over takes a round trip to its owner, done meanwhile off this thread.
     if (co_await m_pasteboard.written(write)) {
         // A terminal whose paste key reads the primary selection finds the text there too.
         if (co_await m_keys.focusPastesPrimarySelection())
             co_await m_pasteboard.putPrimary(write);
-        co_await m_keys.postPasteShortcut(target);
+        pasted = co_await m_keys.postPasteShortcut(target);
+    } else {
+        Log::inject().info("no paste keystroke: the clipboard could not be taken");
     }
-    Log::inject().info("pasted (%ld chars)", characterCount(text));
+    if (pasted) {
+        Log::inject().info("pasted (%ld chars)", characterCount(text));
+    } else {
+        // What the clipboard held goes back all the same, as after any paste.
+        Log::inject().info("not inserted (%ld chars): no paste keystroke", characterCount(text));
+        if (notInserted)
+            notInserted();
+    }
     co_await sleepFor(kRestoreDelay, m_clock);
     if (m_restoreOwner != write)
         co_return;

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace zelk {
@@ -29,11 +30,17 @@ public:
     // The application's injector over the session's layers; made on first use.
     static TextInjector& shared();
 
+    // Called on the main actor when a paste went without its keystroke (another program held
+    // the keyboard, the focus moved on, the clipboard could not be taken): the text was not
+    // inserted.
+    using NotInserted = std::function<void()>;
+
     // Inserts `text` (nothing at all for an empty text). Returns once accessibility took it,
     // or once the text is handed to the clipboard and the paste has been started: the keystroke
     // follows 40 ms later (once the text is on the clipboard), and the clipboard's earlier
-    // contents return 500 ms after that (once all of them have been read).
-    void insert(const QString& text);
+    // contents return 500 ms after that (once all of them have been read). `notInserted` hears
+    // of a paste that could not be made.
+    void insert(const QString& text, NotInserted notInserted = {});
 
     // The pastes whose clipboard restore has not finished yet.
     int pastesInFlight() const noexcept { return m_pastesInFlight; }
@@ -41,8 +48,8 @@ public:
 private:
     AXOutcome insertViaAccessibility(const QString& text);
     std::optional<TextRange> selectedRange(AccessibleElement& element);
-    void insertViaPasteboard(const QString& text);
-    Task<void> paste(QString text, Pasteboard::Write write, KeySynthesizer::Target target);
+    void insertViaPasteboard(const QString& text, NotInserted notInserted);
+    Task<void> paste(QString text, Pasteboard::Write write, KeySynthesizer::Target target, NotInserted notInserted);
 
     Accessibility& m_accessibility;
     Pasteboard& m_pasteboard;

@@ -368,6 +368,49 @@ TEST_F(DictationControllerTest, aFinishThatFailsShowsTheErrorUntilTheTextItHadIs
     EXPECT_EQ(world.sounds.played, (QStringList{QStringLiteral("Tink"), QStringLiteral("Pop")}));
 }
 
+// A paste whose keystroke could not be made (another program held the keyboard) inserted
+// nothing: the capsule says the dictation failed, for as long as any failure shows, while the
+// text stays in the history. A paste that went out shows nothing.
+TEST_F(DictationControllerTest, aPasteThatCouldNotBeMadeShowsTheFailureAndTheTextStaysInTheHistory)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "keystroke refused" : "keystroke made");
+        RunLog::clear();
+        world.accessibility.hasFocusedElement = false;
+        world.keys.refuses = refused;
+        world.script.finalText = QStringLiteral("lost words");
+        listen();
+        release();
+        ASSERT_EQ(state(), State::idle);
+        advance(40ms);
+        EXPECT_EQ(state(), refused ? State::error : State::idle);
+        EXPECT_EQ(controller().state().message(), refused ? strings().errors.dictationFailed : QString());
+        const QList<DictationRun> runs = history();
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_EQ(runs[0].text, QStringLiteral("lost words [clean]"));
+        settle(3s);
+        EXPECT_EQ(state(), State::idle);
+    }
+}
+
+// The failure comes 40 ms after the release at the earliest, later when the paste waits for a
+// hold of the key: a dictation begun meanwhile keeps its capsule and goes on.
+TEST_F(DictationControllerTest, aPasteFailureAfterANewerDictationBeganLeavesThatDictationAlone)
+{
+    world.accessibility.hasFocusedElement = false;
+    world.keys.refuses = true;
+    world.script.finalText = QStringLiteral("first words");
+    listen();
+    release();
+    listen();
+    advance(40ms);
+    EXPECT_EQ(state(), State::listening);
+    EXPECT_TRUE(world.capture->running());
+    world.keys.refuses = false;
+    release();
+    EXPECT_EQ(history().size(), 2);
+}
+
 TEST_F(DictationControllerTest, anEmptyOrBlankTextEndsWithNothingCleanedRecordedInsertedOrPlayed)
 {
     const QString texts[] = {QString(), QStringLiteral(" \n\t  \n")};

@@ -24,11 +24,13 @@ protected:
     FakePasteboard pasteboard;
     test::FakeKeySynthesizer keys{pasteboard};
     TextInjector injector{accessibility, pasteboard, keys, clock};
+    // How often the injector said a text was not inserted.
+    int notInserted = 0;
 
     // Inserts and lets the paste task (queued, never run inline) reach its first wait.
     void insert(const QString& text)
     {
-        injector.insert(text);
+        injector.insert(text, [this] { ++notInserted; });
         drain();
     }
 
@@ -148,6 +150,7 @@ TEST_F(TextInjectorTest, thePasteKeystrokeFollowsAfter40msAndTheClipboardReturns
     advance(1ms);
     EXPECT_EQ(keys.pastedTexts, (QList<std::optional<QString>>{QStringLiteral("dictated")}));
     EXPECT_EQ(log.lines().last(), QStringLiteral("inject info: pasted (8 chars)"));
+    EXPECT_EQ(notInserted, 0);
 
     advance(499ms);
     EXPECT_EQ(pasteboard.string(), QStringLiteral("dictated"));
@@ -226,18 +229,39 @@ TEST_F(TextInjectorTest, aCopyMadeBetweenTwoOverlappingPastesIsWhatStays)
     EXPECT_EQ(injector.pastesInFlight(), 0);
 }
 
-TEST_F(TextInjectorTest, noKeystrokeIsMadeWhenTheClipboardCannotBeTaken)
+// Without its keystroke the paste inserted nothing: the log and the outcome say so, never
+// "pasted", and the clipboard comes back as after any paste.
+TEST_F(TextInjectorTest, aPasteWithoutItsKeystrokeIsReportedAsNotInserted)
 {
-    accessibility.hasFocusedElement = false;
-    pasteboard.contents = {PasteboardItem{{kText, "mine"}}};
-    pasteboard.writable = false;
-    insert(QStringLiteral("dictated"));
-    advance(40ms);
-    EXPECT_TRUE(keys.pastedTexts.isEmpty());
-    EXPECT_EQ(log.lines().last(), QStringLiteral("inject info: pasted (8 chars)"));
-    advance(500ms);
-    EXPECT_EQ(pasteboard.string(), QStringLiteral("mine"));
-    EXPECT_EQ(injector.pastesInFlight(), 0);
+    struct Case {
+        const char* name;
+        bool clipboardWritable;
+        bool keystrokeRefused;
+    };
+    const Case cases[] = {
+        {"the clipboard cannot be taken", false, false},
+        {"another program holds the keyboard", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        notInserted = 0;
+        accessibility.hasFocusedElement = false;
+        pasteboard.contents = {PasteboardItem{{kText, "mine"}}};
+        pasteboard.writable = c.clipboardWritable;
+        keys.refuses = c.keystrokeRefused;
+        insert(QStringLiteral("dictated"));
+        EXPECT_EQ(notInserted, 0);
+        advance(40ms);
+        EXPECT_TRUE(keys.pastedTexts.isEmpty());
+        EXPECT_EQ(notInserted, 1);
+        EXPECT_EQ(log.lines().last(), QStringLiteral("inject info: not inserted (8 chars): no paste keystroke"));
+        const QString lines = log.lines().join(u'\n');
+        EXPECT_FALSE(lines.contains(QStringLiteral("pasted ("))) << lines.toStdString();
+        advance(500ms);
+        EXPECT_EQ(pasteboard.string(), QStringLiteral("mine"));
+        EXPECT_EQ(injector.pastesInFlight(), 0);
+    }
 }
 
 TEST_F(TextInjectorTest, aFocusThatPastesThePrimarySelectionFindsTheTextThereUntilTheRestore)
