@@ -133,19 +133,22 @@ TEST_F(ClipboardManagerTest, aTargetThatReadsLateGetsTheDictationWithAManagerRun
 {
     struct Case {
         const char* name;
-        QStringList managerArguments;
+        bool managerTakesBack;
         int pasteDelayMs;
     };
     const Case cases[] = {
-        {"manager reads, target at 600 ms", {QStringLiteral("manager")}, 600},
-        {"manager reads, target at 1400 ms", {QStringLiteral("manager")}, 1400},
-        {"manager takes back, target at 600 ms", {QStringLiteral("manager"), QStringLiteral("--take-back")}, 600},
-        {"manager takes back, target at 1400 ms", {QStringLiteral("manager"), QStringLiteral("--take-back")}, 1400},
+        {"manager reads, target at 600 ms", false, 600},
+        {"manager reads, target at 1400 ms", false, 1400},
+        {"manager takes back, target at 600 ms", true, 600},
+        {"manager takes back, target at 1400 ms", true, 1400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClipboardAgentProcess manager;
-        ASSERT_TRUE(manager.start(c.managerArguments, "manager"));
+        QStringList managerArguments{QStringLiteral("manager")};
+        if (c.managerTakesBack)
+            managerArguments << QStringLiteral("--take-back");
+        ASSERT_TRUE(manager.start(managerArguments, "manager"));
         test::FocusWindowProcess window;
         ASSERT_TRUE(window.start({QStringLiteral("--plain"), QStringLiteral("late reader")}));
         ASSERT_EQ(window.command("pastedelay " + QByteArray::number(c.pasteDelayMs)), "pastedelay");
@@ -156,6 +159,7 @@ TEST_F(ClipboardManagerTest, aTargetThatReadsLateGetsTheDictationWithAManagerRun
         test::FakeAccessibility nothingFocused;
         nothingFocused.hasFocusedElement = false;
         TextInjector injector{nothingFocused, *pasteboard, keys, RealClock::shared()};
+        log.clear();
         injector.insert(QStringLiteral("dictated"));
 
         EXPECT_TRUE(window.awaitChange(QStringLiteral("dictated"), 15s)) << window.text().toStdString();
@@ -163,6 +167,11 @@ TEST_F(ClipboardManagerTest, aTargetThatReadsLateGetsTheDictationWithAManagerRun
         EXPECT_TRUE(manager.awaitLine("read " + QByteArray("dictated").toHex()));
         EXPECT_TRUE(test::spinUntil([&] { return injector.pastesInFlight() == 0; }, 15s));
         EXPECT_TRUE(awaitUsersClipboard()) << clipboardData(QStringLiteral("text/plain")).toStdString();
+        // The target's read was seen as its own when it came from us; served by the manager,
+        // it could not be, and the restore waited its whole while.
+        EXPECT_EQ(log.lines().join(u'\n').contains(QStringLiteral("the paste's target read nothing from us")),
+                  c.managerTakesBack)
+            << log.lines().join(u'\n').toStdString();
     }
 }
 

@@ -764,7 +764,13 @@ private:
             if (*once)
                 std::exchange(*once, nullptr)();
         };
-        m_timers.push_back({Steady::now() + kReadWait, fire});
+        const auto waited = [once, fire] {
+            if (*once)
+                Log::inject().info("the paste's target read nothing from us within %lld ms; the clipboard is put back now",
+                                   static_cast<long long>(std::chrono::milliseconds(kReadWait).count()));
+            fire();
+        };
+        m_timers.push_back({Steady::now() + kReadWait, waited});
         if (m_owned && m_servingWrite == record) {
             record->onRead.push_back(fire);
             return;
