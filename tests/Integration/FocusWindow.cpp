@@ -93,12 +93,19 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        if (event->matches(QKeySequence::Paste)) {
-            QTimer::singleShot(pasteDelayMs, this, [this] {
-                pasted += QGuiApplication::clipboard()->text();
-                say("changed " + pasted.toUtf8().toHex());
-            });
-        }
+        if (!event->matches(QKeySequence::Paste))
+            return;
+        if (pasteDelayMs > 0)
+            QTimer::singleShot(pasteDelayMs, this, [this] { paste(); });
+        else
+            paste();
+    }
+
+private:
+    void paste()
+    {
+        pasted += QGuiApplication::clipboard()->text();
+        say("changed " + pasted.toUtf8().toHex());
     }
 };
 

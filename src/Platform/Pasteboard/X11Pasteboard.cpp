@@ -388,9 +388,9 @@ private:
             XFlush(m_display);
             waitForWork(nextTimeout(), true);
         }
-        handOver();
         // What still waits on us is dropped with the records: its awaiters hear of a broken
-        // promise. Handlers a record keeps hold the record itself.
+        // promise. Handlers a record keeps hold the record itself. None of it may run while
+        // the clipboard is handed over.
         for (const auto& weak : m_everyRecord) {
             if (const auto record = weak.lock()) {
                 record->onReady.clear();
@@ -398,11 +398,12 @@ private:
             }
         }
         m_everyRecord.clear();
+        m_readings.clear();
+        m_timers.clear();
+        handOver();
         m_records.clear();
         m_latest.reset();
-        m_readings.clear();
         m_transfers.clear();
-        m_timers.clear();
         m_servingWrite.reset();
         m_served.reset();
         m_primaryWrite.reset();
