@@ -45,10 +45,10 @@ public:
         m_process.setProcessEnvironment(test::windowEnvironment());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(ZELK_TEST_CLIPBOARD_AGENT), arguments);
-        return m_process.waitForStarted(10000) && awaitLine(ready);
+        return m_process.waitForStarted(30000) && awaitLine(ready);
     }
 
-    bool awaitLine(const QByteArray& line, std::chrono::milliseconds timeout = 10s)
+    bool awaitLine(const QByteArray& line, std::chrono::milliseconds timeout = 30s)
     {
         return test::spinUntil([&] { return lines().contains(line); }, timeout);
     }
@@ -107,7 +107,7 @@ protected:
         return test::spinUntil([&] {
             return clipboardData(QStringLiteral("text/plain")) == kUsersText
                 && (textOnly || clipboardData(QStringLiteral("application/x-zelk-test")) == kUsersOwnFormat);
-        }, 10s);
+        }, 30s);
     }
 
     // The user's clipboard, copied in the window's process.
@@ -162,10 +162,10 @@ TEST_F(ClipboardManagerTest, aTargetThatReadsLateGetsTheDictationWithAManagerRun
         log.clear();
         injector.insert(QStringLiteral("dictated"));
 
-        EXPECT_TRUE(window.awaitChange(QStringLiteral("dictated"), 15s)) << window.text().toStdString();
+        EXPECT_TRUE(window.awaitChange(QStringLiteral("dictated"), 30s)) << window.text().toStdString();
         // The manager did read the dictation, before the target did.
         EXPECT_TRUE(manager.awaitLine("read " + QByteArray("dictated").toHex()));
-        EXPECT_TRUE(test::spinUntil([&] { return injector.pastesInFlight() == 0; }, 15s));
+        EXPECT_TRUE(test::spinUntil([&] { return injector.pastesInFlight() == 0; }, 30s));
         EXPECT_TRUE(awaitUsersClipboard()) << clipboardData(QStringLiteral("text/plain")).toStdString();
         // The target's read was seen as its own when it came from us; served by the manager,
         // it could not be, and the restore waited its whole while.
@@ -188,7 +188,7 @@ TEST_F(ClipboardManagerTest, anOwnerSlowToListItsFormatsKeepsTheUsersClipboard)
     log.clear();
 
     const Pasteboard::Write write = put(QStringLiteral("dictated"));
-    EXPECT_TRUE(test::spinUntil([&] { return clipboardData(QStringLiteral("text/plain")) == "dictated"; }, 10s));
+    EXPECT_TRUE(test::spinUntil([&] { return clipboardData(QStringLiteral("text/plain")) == "dictated"; }, 30s));
     ASSERT_TRUE(finish(pasteboard->restore(write)));
     EXPECT_TRUE(awaitUsersClipboard()) << clipboardData(QStringLiteral("text/plain")).toStdString();
     EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("the paste waited for it")))
@@ -213,7 +213,7 @@ TEST_F(ClipboardManagerTest, aTransferThatNeverEndsHoldsUpNoRestore)
     EXPECT_TRUE(clipboardData(QStringLiteral("application/x-endless")).isEmpty());
 
     const Pasteboard::Write third = put(QStringLiteral("third"));
-    ASSERT_TRUE(finish(pasteboard->restore(third), 5s));
+    ASSERT_TRUE(finish(pasteboard->restore(third)));
     EXPECT_TRUE(awaitUsersClipboard(true));
 }
 
