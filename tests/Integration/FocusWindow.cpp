@@ -23,6 +23,8 @@
 //                            clipboard; "image <checksum>"
 //   clipboardimage           "clipboardimage <width> <height> <checksum>" of the clipboard's
 //                            image ("clipboardimage none" without one)
+//   pastedelay <ms>          the plain widget reads the clipboard that long after Ctrl+V, as a
+//                            busy application does; "pastedelay"
 // It quits when its standard input closes, so it never outlives the test that started it.
 
 #include <QApplication>
@@ -86,14 +88,24 @@ public:
 class PlainTarget final : public QWidget {
 public:
     QString pasted;
+    int pasteDelayMs = 0;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        if (event->matches(QKeySequence::Paste)) {
-            pasted += QGuiApplication::clipboard()->text();
-            say("changed " + pasted.toUtf8().toHex());
-        }
+        if (!event->matches(QKeySequence::Paste))
+            return;
+        if (pasteDelayMs > 0)
+            QTimer::singleShot(pasteDelayMs, this, [this] { paste(); });
+        else
+            paste();
+    }
+
+private:
+    void paste()
+    {
+        pasted += QGuiApplication::clipboard()->text();
+        say("changed " + pasted.toUtf8().toHex());
     }
 };
 
@@ -187,6 +199,9 @@ int main(int argc, char** argv)
                 }
                 QGuiApplication::clipboard()->setImage(image);
                 say("image " + imageChecksum(image));
+            } else if (command == "pastedelay" && target && words.size() == 2) {
+                target->pasteDelayMs = words[1].toInt();
+                say("pastedelay");
             } else if (command == "clipboardimage") {
                 const QImage image = QGuiApplication::clipboard()->image();
                 say(image.isNull() ? QByteArray("clipboardimage none")

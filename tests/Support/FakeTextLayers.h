@@ -77,6 +77,8 @@ public:
         primary = m_writes.at(write).text;
         co_return true;
     }
+    // Nothing here reads the clipboard but the test.
+    Task<void> pasteKeyFollows(Write, quint64) override { co_return; }
     Task<void> restore(Write write) override
     {
         const Record& record = m_writes.at(write);

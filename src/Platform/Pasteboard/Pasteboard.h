@@ -28,9 +28,16 @@ public:
     // from there; restore() gives the selection up again (what it held before is not kept).
     // True once it is there.
     virtual Task<bool> putPrimary(Write write) = 0;
-    // Puts back what `write` kept, once all of it has been read, provided the clipboard still
-    // holds the text of `write` (whatever somebody else put there since stays) and what was kept
-    // is not empty (an empty or unreadable earlier clipboard leaves the text). Ends when done.
+    // Says that the paste key for `write` goes to `window` (an X window id; 0 for the window
+    // focused now) next. restore() then waits for that window's program to read the text, which
+    // it may do well after the key; a read by any other program (a clipboard manager reads every
+    // new clipboard) or from before the key does not count. Ends once noted, so call it before
+    // sending the key.
+    virtual Task<void> pasteKeyFollows(Write write, quint64 window) = 0;
+    // Puts back what `write` kept, once all of it has been read and the paste key's window has
+    // read the text (or a while has passed), provided the clipboard still holds the text of
+    // `write` (whatever somebody else put there since stays) and what was kept is not empty (an
+    // empty or unreadable earlier clipboard leaves the text). Ends when done.
     virtual Task<void> restore(Write write) = 0;
 
     // The session's clipboard, unless a test installed another with setGeneral().

@@ -1,5 +1,6 @@
 #include "X11Pasteboard.h"
 
+#include "Platform/Log/Log.h"
 #include "Platform/X11/X11Connection.h"
 
 #include <X11/Xatom.h>
@@ -28,9 +29,13 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-// How long the owner may take to list its formats before we take the clipboard over anyway
-// (keeping nothing to put back).
-constexpr auto kListingWait = 250ms;
+// How long the owner may take to list its formats before we take the clipboard over anyway,
+// keeping nothing to put back. Taking it over before the list came would lose the user's
+// clipboard for good, so a slow owner (a virtual machine's clipboard agent) delays the paste
+// instead; beyond this, an owner that does not answer has nothing anybody could read.
+constexpr auto kListingWait = 3s;
+// A listing slower than this delays the paste noticeably, and says so in the log.
+constexpr auto kSlowListing = 250ms;
 // A read or a transfer that makes no progress for this long is given up.
 constexpr auto kIdleLimit = 3s;
 // How long a restore waits at most for somebody to read the text it would replace: a target
@@ -38,6 +43,13 @@ constexpr auto kIdleLimit = 3s;
 constexpr auto kReadWait = 3s;
 // Larger data goes to a requestor in increments of this size.
 constexpr long kChunkBytes = 256 * 1024;
+// A read of the clipboard ends after this long, or once it holds this much, with the formats
+// complete by then: an owner whose incremental transfer never ends must neither hold up the
+// restores waiting for what the read keeps nor fill our memory.
+constexpr auto kReadingLimit = 10s;
+constexpr qsizetype kKeptBytes = 128 * 1024 * 1024;
+// How long quitting waits at most for the clipboard manager to take over what we serve.
+constexpr auto kHandOverWait = 2s;
 
 // One format as its owner gave it, its items kept the way Xlib hands them out (a char, short or
 // long each for 8, 16 or 32 bits).
@@ -64,7 +76,10 @@ struct Record {
     // Null when the clipboard could not be read.
     std::shared_ptr<const Contents> kept;
     std::vector<std::function<void()>> onReady;
-    // Whether somebody read the text from us yet.
+    // Whether the paste key was sent, to `target` (None: to whatever had the focus).
+    bool keyed = false;
+    Window target = None;
+    // Whether the key's target read the text from us since.
     bool read = false;
     std::vector<std::function<void()>> onRead;
 
@@ -96,7 +111,11 @@ struct Reading {
     std::vector<Conversion> pending;
     Contents got;
     bool listed = false;
+    // Ends a reading that makes no progress; `giveUpAt` ends it however it goes.
     Steady::time_point deadline;
+    Steady::time_point started = Steady::now();
+    Steady::time_point giveUpAt = Steady::now() + kReadingLimit;
+    qsizetype bytes = 0;
     std::function<void()> onListed;
     std::function<void(std::shared_ptr<const Contents>)> onDone;
 };
@@ -161,6 +180,8 @@ public:
         // carries what they kept.
         m_records.clear();
         m_records.emplace(id, record);
+        std::erase_if(m_everyRecord, [](const std::weak_ptr<Record>& r) { return r.expired(); });
+        m_everyRecord.push_back(record);
 
         const Window owner = XGetSelectionOwner(m_display, m_clipboard);
         if (owner == m_window && m_owned) {
@@ -179,7 +200,11 @@ public:
             return;
         }
         auto reading = startReading({});
-        reading->onListed = [this, record, written, text] {
+        reading->onListed = [this, record, written, text, started = reading->started] {
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - started);
+            if (took > kSlowListing)
+                Log::inject().info("the clipboard's owner took %lld ms to list its formats; the paste waited for it",
+                                   static_cast<long long>(took.count()));
             written.resolve(takeOwnership(record, textContents(text)));
         };
         reading->onDone = [this, record, before](std::shared_ptr<const Contents> contents) {
@@ -216,6 +241,64 @@ public:
                 });
             });
         });
+    }
+
+    void pasteKeyFollows(Write id, Window window, const Promise<void>& done)
+    {
+        const auto it = m_records.find(id);
+        if (usable() && it != m_records.end()) {
+            Window target = window;
+            if (target == None) {
+                int revert = 0;
+                XGetInputFocus(m_display, &target, &revert);
+                if (target == PointerRoot)
+                    target = None;
+            }
+            it->second->keyed = true;
+            it->second->target = target;
+            it->second->read = false;
+        }
+        done.resolve();
+    }
+
+    // At quit: hands what we serve to the session's clipboard manager (ICCCM's SAVE_TARGETS),
+    // serving its reads until it says it is done, for a while at most. Without a manager, or
+    // with nothing of ours on the clipboard, there is nothing to do.
+    void handOver()
+    {
+        if (!usable() || !m_owned || !m_served || m_served->empty())
+            return;
+        const Atom manager = atom("CLIPBOARD_MANAGER");
+        if (XGetSelectionOwner(m_display, manager) == None)
+            return;
+        const Atom property = atom("ZELK_SAVE_TARGETS");
+        std::vector<long> targets;
+        for (const Format& format : *m_served)
+            targets.push_back(long(format.target));
+        XChangeProperty(m_display, m_window, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(targets.data()), int(targets.size()));
+        XConvertSelection(m_display, manager, atom("SAVE_TARGETS"), property, m_window, serverTime());
+        XFlush(m_display);
+        const Steady::time_point giveUpAt = Steady::now() + kHandOverWait;
+        for (;;) {
+            while (XPending(m_display) > 0 && !m_connection->isLost()) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == SelectionNotify && event.xselection.selection == manager
+                    && event.xselection.requestor == m_window)
+                    return;
+                dispatch(event);
+            }
+            XFlush(m_display);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - Steady::now()).count();
+            if (!usable() || !m_owned || left <= 0) {
+                if (m_owned)
+                    Log::inject().info("the clipboard manager did not take the clipboard over at quit");
+                return;
+            }
+            pollfd display{ConnectionNumber(m_display), POLLIN, 0};
+            ::poll(&display, 1, QLength(m_display) > 0 ? 0 : int(left));
+        }
     }
 
     void putPrimary(Write id, const Promise<bool>& done)
@@ -275,6 +358,10 @@ private:
             for (const char* name : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
                                      "INSERT_PROPERTY"})
                 m_notData.push_back(atom(name));
+            // Every client's resource ids carry the client's own bits above this mask (the
+            // server hands each connection its base, and refuses ids outside it), and the mask
+            // is the same for every client of the server.
+            m_clientBits = ~XID(reinterpret_cast<_XPrivDisplay>(m_display)->private4) & XID(0x1fffffff);
             m_chunkBytes = std::min(kChunkBytes, (std::max(XExtendedMaxRequestSize(m_display), XMaxRequestSize(m_display)) - 64) * 4);
             XFlush(m_display);
         }
@@ -302,12 +389,21 @@ private:
             waitForWork(nextTimeout(), true);
         }
         // What still waits on us is dropped with the records: its awaiters hear of a broken
-        // promise.
+        // promise. Handlers a record keeps hold the record itself. None of it may run while
+        // the clipboard is handed over.
+        for (const auto& weak : m_everyRecord) {
+            if (const auto record = weak.lock()) {
+                record->onReady.clear();
+                record->onRead.clear();
+            }
+        }
+        m_everyRecord.clear();
+        m_readings.clear();
+        m_timers.clear();
+        handOver();
         m_records.clear();
         m_latest.reset();
-        m_readings.clear();
         m_transfers.clear();
-        m_timers.clear();
         m_servingWrite.reset();
         m_served.reset();
         m_primaryWrite.reset();
@@ -319,6 +415,10 @@ private:
 
     void waitForWork(int timeoutMs, bool withDisplay)
     {
+        // A flush that had to wait for the server (a large part sent) reads the events that
+        // came meanwhile into Xlib's queue, where the socket no longer shows them.
+        if (withDisplay && QLength(m_display) > 0)
+            timeoutMs = 0;
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {withDisplay ? ConnectionNumber(m_display) : -1, POLLIN, 0}};
         ::poll(fds, withDisplay ? 2 : 1, timeoutMs);
         quint64 count = 0;
@@ -328,8 +428,10 @@ private:
     int nextTimeout() const
     {
         std::optional<Steady::time_point> next;
-        for (const auto& reading : m_readings)
-            next = next ? std::min(*next, reading->deadline) : reading->deadline;
+        for (const auto& reading : m_readings) {
+            const Steady::time_point end = std::min(reading->deadline, reading->giveUpAt);
+            next = next ? std::min(*next, end) : end;
+        }
         for (const auto& transfer : m_transfers)
             next = next ? std::min(*next, transfer.deadline) : transfer.deadline;
         for (const auto& timer : m_timers)
@@ -344,14 +446,17 @@ private:
     {
         const Steady::time_point now = Steady::now();
         for (auto it = m_readings.begin(); it != m_readings.end();) {
-            if ((*it)->deadline > now) {
+            if ((*it)->deadline > now && (*it)->giveUpAt > now) {
                 ++it;
                 continue;
             }
             const std::shared_ptr<Reading> reading = *it;
             it = m_readings.erase(it);
-            for (const Conversion& conversion : reading->pending)
-                m_freeProperties.push_back(conversion.property);
+            // The properties of what is still pending are never used again: a late answer
+            // would land in another read.
+            if (reading->listed && !reading->pending.empty())
+                Log::inject().info("the clipboard's owner did not give %d of its formats in time; the rest is kept",
+                                   int(reading->pending.size()));
             finish(*reading, reading->listed);
         }
         std::erase_if(m_transfers, [&](const Transfer& transfer) { return transfer.deadline <= now; });
@@ -455,8 +560,7 @@ private:
     {
         for (const auto& reading : m_readings) {
             for (auto it = reading->pending.begin(); it != reading->pending.end(); ++it) {
-                if (property != None ? it->property == property && !it->incremental
-                                     : it->target == target && !it->incremental)
+                if (it->target == target && !it->incremental && (property == None || it->property == property))
                     return {reading, it};
             }
         }
@@ -511,6 +615,7 @@ private:
         }
         if (read && keepable(format.type)) {
             format.target = done.target;
+            reading->bytes += format.data.size();
             reading->got.push_back(std::move(format));
         }
         completeIfDone(reading);
@@ -563,8 +668,24 @@ private:
                 const qsizetype before = it->format.data.size();
                 if (!take(property, it->format))
                     return;
-                if (it->format.data.size() > before)
+                const qsizetype added = it->format.data.size() - before;
+                reading->bytes += added;
+                if (reading->bytes > kKeptBytes) {
+                    // Too much, or never ending: this format is left out, and its property
+                    // never used again (its owner may go on writing to it).
+                    Log::inject().info("a clipboard format passed %lld bytes; it is left out",
+                                       static_cast<long long>(kKeptBytes));
+                    reading->bytes -= it->format.data.size();
+                    reading->pending.erase(it);
+                    const std::shared_ptr<Reading> self = reading;
+                    completeIfDone(self);
                     return;
+                }
+                if (added > 0) {
+                    // Deleting the property (done by reading it) asks for the next part.
+                    XFlush(m_display);
+                    return;
+                }
                 // An empty part ends the transfer.
                 Format format = std::move(it->format);
                 m_freeProperties.push_back(it->property);
@@ -629,11 +750,13 @@ private:
         then(record->kept);
     }
 
-    // Calls `then` once somebody has read the text of `record` from us, or at once when it is
-    // no longer ours to serve, or when nobody has read it for a while.
+    // Calls `then` once the paste key's target has read the text of `record`, or at once when
+    // no key was sent, or after a while when it does not. A clipboard manager that took the
+    // text over serves it to the target in our place, where we cannot see the read: then the
+    // whole while is waited, unless the clipboard no longer holds the text at all.
     void afterRead(const std::shared_ptr<Record>& record, std::function<void()> then)
     {
-        if (record->read || !m_owned || m_servingWrite != record) {
+        if (record->read || !record->keyed) {
             then();
             return;
         }
@@ -642,8 +765,30 @@ private:
             if (*once)
                 std::exchange(*once, nullptr)();
         };
-        record->onRead.push_back(fire);
-        m_timers.push_back({Steady::now() + kReadWait, fire});
+        const auto waited = [once, fire] {
+            if (*once)
+                Log::inject().info("the paste's target read nothing from us within %lld ms; the clipboard is put back now",
+                                   static_cast<long long>(std::chrono::milliseconds(kReadWait).count()));
+            fire();
+        };
+        m_timers.push_back({Steady::now() + kReadWait, waited});
+        if (m_owned && m_servingWrite == record) {
+            record->onRead.push_back(fire);
+            return;
+        }
+        holds(record, [fire](bool held) {
+            if (!held)
+                fire();
+        });
+    }
+
+    // Whether `requestor` belongs to the program the paste key of `record` went to: a window
+    // made by the same X client, told by the client bits of its id. A program that reads the
+    // clipboard through another connection of its own is not recognized; its restore waits
+    // the whole while instead.
+    bool fromTarget(Window requestor, const Record& record) const
+    {
+        return record.target == None || (requestor & m_clientBits) == (record.target & m_clientBits);
     }
 
     // Whether the clipboard holds the text of `record`: ours still, or somebody's with the same
@@ -731,7 +876,7 @@ private:
                 if (format != served->end()) {
                     send(request.requestor, property, served, *format);
                     reply.property = property;
-                    if (write && !write->read) {
+                    if (write && write->keyed && !write->read && fromTarget(request.requestor, *write)) {
                         XSendEvent(m_display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
                         XFlush(m_display);
                         write->setRead();
@@ -804,7 +949,11 @@ private:
     std::vector<Atom> m_freeProperties;
     int m_propertyCount = 0;
 
+    XID m_clientBits = 0;
+
     std::map<Write, std::shared_ptr<Record>> m_records;
+    // Every record still alive, so that quitting can drop the handlers they keep.
+    std::vector<std::weak_ptr<Record>> m_everyRecord;
     std::shared_ptr<Record> m_latest;
     std::vector<std::shared_ptr<Reading>> m_readings;
     std::vector<Transfer> m_transfers;
@@ -861,6 +1010,16 @@ Task<bool> X11Pasteboard::putPrimary(Write write)
         co_return co_await done.value();
     } catch (const BrokenPromiseError&) {
         co_return false;
+    }
+}
+
+Task<void> X11Pasteboard::pasteKeyFollows(Write write, quint64 window)
+{
+    Promise<void> done;
+    m_worker->post([worker = m_worker.get(), write, window, done] { worker->pasteKeyFollows(write, Window(window), done); });
+    try {
+        co_await done.value();
+    } catch (const BrokenPromiseError&) {
     }
 }
 

@@ -18,7 +18,9 @@ namespace zelk {
 // before it learns that it lost the selection, however long making the data takes (a large image
 // held by a Qt application takes seconds), while our text is on the clipboard within a round
 // trip. Restoring makes this thread the owner of the copied formats, served to whoever asks
-// (large ones in increments), until another program takes the clipboard.
+// (large ones in increments), until another program takes the clipboard. When this object goes
+// (the application quits), what it serves is handed to the session's clipboard manager, if one
+// runs; without one, it is gone with us.
 class X11Pasteboard final : public Pasteboard {
 public:
     // Opens `displayName`, or $DISPLAY when empty; without a display every write fails.
@@ -28,6 +30,7 @@ public:
     Write putString(const QString& text) override;
     Task<bool> written(Write write) override;
     Task<bool> putPrimary(Write write) override;
+    Task<void> pasteKeyFollows(Write write, quint64 window) override;
     Task<void> restore(Write write) override;
 
     class Worker;

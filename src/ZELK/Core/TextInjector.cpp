@@ -120,6 +120,8 @@ Task<void> TextInjector::paste(QString text, Pasteboard::Write write, KeySynthes
         // A terminal whose paste key reads the primary selection finds the text there too.
         if (co_await m_keys.focusPastesPrimarySelection())
             co_await m_pasteboard.putPrimary(write);
+        // The restore waits for the target's own read, which may come well after the key.
+        co_await m_pasteboard.pasteKeyFollows(write, target);
         pasted = co_await m_keys.postPasteShortcut(target);
     } else {
         Log::inject().info("no paste keystroke: the clipboard could not be taken");
