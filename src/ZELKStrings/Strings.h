@@ -112,6 +112,8 @@ struct Strings {
         QString launchAtLoginNeedsApproval;
         QString openLoginItems;
         StringText launchAtLoginFailed; // the reason the login-item change failed
+        QString nemotronNoDownloadSource;
+        QString nemotronStandInLibrary;
     };
 
     struct Menu {
@@ -135,6 +137,16 @@ struct Strings {
         IntText downloadingModel; // progress in whole percent
         QString aboutApp;
         QString developerName;
+        // What an item says when it cannot do its job on this desktop.
+        StringText updatesFromPackageManager; // the package manager's command ("apt", "dnf", …)
+        QString updatesFromSystem;
+        QString dictionaryFileIsHere;
+        QString copyPath;
+        StringText accessibilityKeyUnavailable; // the push-to-talk key's display name
+        QString accessibilityNoService;
+        QString accessibilityStayedOff;
+        QString nemotronNoDownloadSource;
+        QString nemotronStandInLibrary;
     };
 
     struct HUD {

@@ -22,6 +22,8 @@ LiveAppServices::LiveAppServices()
     , m_updateInstaller(std::make_unique<UpdateInstaller>(*m_controller))
     , m_updater(Updater::make(*m_updateInstaller))
 {
+    // Before any view offers the engines: a build that cannot run Nemotron never offers it.
+    Settings::shared().setNemotronAvailability(NemotronModels::shared()->availability());
 }
 
 LiveAppServices::~LiveAppServices() = default;
@@ -98,6 +100,8 @@ void LiveAppServices::prepareSelectedEngine()
         spawnDetached([] { return AppleSpeechEngine::prepare(); });
         return;
     }
+    if (settings.nemotronAvailability() != NemotronAvailability::available)
+        return; // nothing to download or load; the views say why
     const std::shared_ptr<NemotronModels>& models = NemotronModels::shared();
     if (!models->isDownloaded())
         ModelDownload::shared().startIfNeeded(); // its success warms the model up
