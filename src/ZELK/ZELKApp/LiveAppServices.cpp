@@ -12,6 +12,7 @@
 #include "ZELK/Transcription/DefaultEngineFactory.h"
 #include "ZELK/Transcription/ModelDownload.h"
 #include "ZELK/Transcription/NemotronModels.h"
+#include "ZELK/Transcription/SystemEngineIdleUnload.h"
 #include "ZELK/UI/Capsule/HUDBinding.h"
 #include "ZELK/UI/Capsule/HUDPanel.h"
 
@@ -96,8 +97,12 @@ void LiveAppServices::prepareSelectedEngine()
 {
     Settings& settings = Settings::shared();
     if (settings.engine() != SpeechEngineChoice::nemotron) {
-        // The system recogniser loads its model now rather than at the first press.
-        spawnDetached([] { return AppleSpeechEngine::prepare(); });
+        // The system recogniser loads its model now rather than at the first press, and lets it
+        // go again when no dictation comes for the unload minutes.
+        spawnDetached([minutes = settings.modelUnloadMinutes()]() -> Task<void> {
+            co_await AppleSpeechEngine::prepare();
+            SystemEngineIdleUnload::shared().restart(minutes);
+        });
         return;
     }
     if (settings.nemotronAvailability() != NemotronAvailability::available)
