@@ -1,7 +1,9 @@
 // From the launch of the built zelk to its ready line, and its resident memory once started
-// and idle, with the system engine chosen (so no model download or load follows). Starts its
-// own Xvfb, PulseAudio and AT-SPI bus with the test services' scripts. Goals: ready under
-// 300 ms, idle memory under 60 MB.
+// and idle, with the system engine chosen (its model loaded at launch, no download): first
+// with the model loaded, then after the idle unload has let it go (the unload comes after
+// seconds here instead of minutes, through ZELK_MODEL_UNLOAD_SECONDS). Starts its own Xvfb,
+// PulseAudio and AT-SPI bus with the test services' scripts. Goals: ready under 300 ms, idle
+// memory under 150 MB with the model loaded and under 60 MB after the unload.
 
 #include "ProcessSignal.h"
 #include "QtWait.h"
@@ -47,9 +49,14 @@ qint64 residentKilobytes(qint64 pid)
     return -1;
 }
 
+// Long enough for the loaded figure to be read first (past the tray host wait), short enough
+// to keep the run brief.
+constexpr int kUnloadSeconds = 10;
+
 void launchToReady(benchmark::State& state)
 {
-    double rssTotal = 0;
+    double loadedTotal = 0;
+    double unloadedTotal = 0;
     int measured = 0;
     for (auto _ : state) {
         // A home of its own with the system engine chosen, as a returning user's would be.
@@ -70,6 +77,7 @@ void launchToReady(benchmark::State& state)
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QString::fromUtf8(zelk::test::serviceAddress(QStringLiteral("atspi"))));
         environment.insert(QStringLiteral("ZELK_LOG_STDERR"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("ZELK_MODEL_UNLOAD_SECONDS"), QString::number(kUnloadSeconds));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
 
         QProcess zelk;
@@ -92,16 +100,32 @@ void launchToReady(benchmark::State& state)
         state.SetIterationTime(seconds);
 
         state.PauseTiming();
-        // Idle: past the tray host wait and whatever start-up left queued.
+        // Idle: past the tray host wait and whatever start-up left queued, the model loaded.
         zelk::test::spinUntil([] { return false; }, 6s);
-        rssTotal += double(residentKilobytes(zelk.processId())) / 1024.0;
+        const double loaded = double(residentKilobytes(zelk.processId())) / 1024.0;
+        const bool unloaded = zelk::test::spinUntil(
+            [&] {
+                errors += zelk.readAllStandardError();
+                return errors.contains("model unloaded after idle timeout");
+            },
+            30s);
+        if (!unloaded) {
+            state.SkipWithError("zelk did not unload the model");
+            break;
+        }
+        // Whatever the unload's wake-up left queued settles first.
+        zelk::test::spinUntil([] { return false; }, 1s);
+        loadedTotal += loaded;
+        unloadedTotal += double(residentKilobytes(zelk.processId())) / 1024.0;
         ++measured;
         zelk::test::sendSignal(zelk, SIGTERM);
         zelk.waitForFinished(30000);
         state.ResumeTiming();
     }
-    if (measured > 0)
-        state.counters["idle_rss_MB"] = rssTotal / measured;
+    if (measured > 0) {
+        state.counters["idle_rss_loaded_MB"] = loadedTotal / measured;
+        state.counters["idle_rss_unloaded_MB"] = unloadedTotal / measured;
+    }
 }
 BENCHMARK(launchToReady)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

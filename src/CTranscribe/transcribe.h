@@ -30,6 +30,10 @@
 
 #include <stdint.h>
 
+/* Defined by this stand-in only, so that a program can tell it from the library proper, which
+   runs the published models and does not define it. */
+#define TRANSCRIBE_STAND_IN 1
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -161,6 +161,11 @@ const Strings& Strings::english()
                 return s + QStringLiteral(" works: choose it instead.");
             },
             .noKeyWorks = QStringLiteral("No other push-to-talk key works here either."),
+            .nemotronNoDownloadSource = QStringLiteral(
+                "Nemotron isn't available: this build names no place to download its model from."),
+            .nemotronStandInLibrary = QStringLiteral(
+                "Nemotron isn't available: this build's transcription library is a stand-in that can't run the "
+                "Nemotron model."),
         },
         .menu = {
             .openWindow = QStringLiteral("Open ZELK"),
@@ -188,6 +193,29 @@ const Strings& Strings::english()
             },
             .aboutApp = QStringLiteral("About ZELK"),
             .developerName = QStringLiteral("ZELK contributors"),
+            .updatesFromPackageManager = [](const QString& s) {
+                return QStringLiteral("ZELK is updated by your system's package manager, together with your other "
+                                      "software. Update your system with ")
+                    + s + QStringLiteral(".");
+            },
+            .updatesFromSystem = QStringLiteral(
+                "ZELK is updated by your system's package manager, together with your other software."),
+            .dictionaryFileIsHere = QStringLiteral("No file manager can show the dictionary file. It is here:"),
+            .copyPath = QStringLiteral("Copy Path"),
+            .accessibilityKeyUnavailable = [](const QString& s) {
+                return s
+                    + QStringLiteral(" can't be used as the push-to-talk key in this session: there is no X11 "
+                                     "session, the keyboard has no such key, or another program holds it. Choose "
+                                     "another key in Settings.");
+            },
+            .accessibilityNoService = QStringLiteral(
+                "Accessibility stayed off: no accessibility service (AT-SPI) runs in this session. Install the "
+                "at-spi2-core package and log in again."),
+            .accessibilityStayedOff = QStringLiteral(
+                "Accessibility stayed off: the desktop didn't switch it on. Turn on accessibility in your desktop's "
+                "settings, then try again."),
+            .nemotronNoDownloadSource = QStringLiteral("Not in this build: no source for its model"),
+            .nemotronStandInLibrary = QStringLiteral("Can't run in this build (stand-in library)"),
         },
         .hud = {
             .listening = QStringLiteral("Listening…"),

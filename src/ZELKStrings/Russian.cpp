@@ -178,6 +178,11 @@ const Strings& Strings::russian()
                 return QStringLiteral("Клавиша ") + s + QStringLiteral(" работает: выберите её.");
             },
             .noKeyWorks = QStringLiteral("Другие клавиши диктовки здесь тоже не работают."),
+            .nemotronNoDownloadSource = QStringLiteral(
+                "Nemotron недоступен: в этой сборке не указано, откуда загрузить его модель."),
+            .nemotronStandInLibrary = QStringLiteral(
+                "Nemotron недоступен: библиотека распознавания в этой сборке - заглушка, которая не может запустить "
+                "модель Nemotron."),
         },
         .menu = {
             .openWindow = QStringLiteral("Открыть ZELK"),
@@ -193,7 +198,7 @@ const Strings& Strings::russian()
             .duckOtherAudio = QStringLiteral("Приглушать музыку"),
             .launchAtLogin = QStringLiteral("Запускать при входе"),
             .revealDictionary = QStringLiteral("Показать файл словаря"),
-            .grantAccessibility = QStringLiteral("Выдать Универсальный доступ…"),
+            .grantAccessibility = QStringLiteral("Включить специальные возможности…"),
             .grantMicrophone = QStringLiteral("Выдать доступ к микрофону…"),
             .quit = QStringLiteral("Завершить ZELK"),
             .checkForUpdates = QStringLiteral("Проверить обновления…"),
@@ -205,6 +210,29 @@ const Strings& Strings::russian()
             },
             .aboutApp = QStringLiteral("О программе ZELK"),
             .developerName = QStringLiteral("Разработчики ZELK"),
+            .updatesFromPackageManager = [](const QString& s) {
+                return QStringLiteral("ZELK обновляется менеджером пакетов системы вместе с остальными программами. "
+                                      "Обновите систему с помощью ")
+                    + s + QStringLiteral(".");
+            },
+            .updatesFromSystem = QStringLiteral(
+                "ZELK обновляется менеджером пакетов системы вместе с остальными программами."),
+            .dictionaryFileIsHere = QStringLiteral("Нет файлового менеджера, который показал бы файл словаря. Он здесь:"),
+            .copyPath = QStringLiteral("Скопировать путь"),
+            .accessibilityKeyUnavailable = [](const QString& s) {
+                return QStringLiteral("Клавишу ") + s
+                    + QStringLiteral(" нельзя использовать для диктовки в этом сеансе: нет сеанса X11, на клавиатуре "
+                                     "нет такой клавиши или её занимает другая программа. Выберите другую клавишу "
+                                     "в настройках.");
+            },
+            .accessibilityNoService = QStringLiteral(
+                "Специальные возможности не включены: в этом сеансе не работает их служба (AT-SPI). Установите "
+                "пакет at-spi2-core и войдите в систему заново."),
+            .accessibilityStayedOff = QStringLiteral(
+                "Специальные возможности не включены: рабочий стол их не включил. Включите специальные возможности "
+                "в настройках рабочего стола и попробуйте снова."),
+            .nemotronNoDownloadSource = QStringLiteral("Недоступен в этой сборке: модель неоткуда загрузить"),
+            .nemotronStandInLibrary = QStringLiteral("Не работает в этой сборке (библиотека-заглушка)"),
         },
         .hud = {
             .listening = QStringLiteral("Слушаю…"),

@@ -119,6 +119,8 @@ struct Strings {
         StringText keysNotWatchable;
         StringText otherKeyWorks;
         QString noKeyWorks;
+        QString nemotronNoDownloadSource;
+        QString nemotronStandInLibrary;
     };
 
     struct Menu {
@@ -142,6 +144,16 @@ struct Strings {
         IntText downloadingModel; // progress in whole percent
         QString aboutApp;
         QString developerName;
+        // What an item says when it cannot do its job on this desktop.
+        StringText updatesFromPackageManager; // the package manager's command ("apt", "dnf", …)
+        QString updatesFromSystem;
+        QString dictionaryFileIsHere;
+        QString copyPath;
+        StringText accessibilityKeyUnavailable; // the push-to-talk key's display name
+        QString accessibilityNoService;
+        QString accessibilityStayedOff;
+        QString nemotronNoDownloadSource;
+        QString nemotronStandInLibrary;
     };
 
     struct HUD {

@@ -319,7 +319,9 @@ TEST_F(ZelkSession, withoutATrayHostItLogsReadyAndOpensTheMainWindow)
     quitCleanly(zelk);
 }
 
-TEST_F(ZelkSession, withNemotronChosenAndNoModelTheDownloadStartsByItself)
+// This build links the stand-in transcription library, which cannot run the published model:
+// a stored choice of Nemotron gives way to the system engine, and no download starts.
+TEST_F(ZelkSession, withNemotronChosenWhereItCannotRunNoDownloadStarts)
 {
     if (ZELK_NAMES_MODEL_SOURCES)
         GTEST_SKIP() << "this build names download sources, and the model would really be downloaded";
@@ -335,9 +337,12 @@ TEST_F(ZelkSession, withNemotronChosenAndNoModelTheDownloadStartsByItself)
     zelk.start(display, {{QStringLiteral("XDG_CONFIG_HOME"), config},
                          {QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data"))}});
     ASSERT_TRUE(zelk.waitForLine(kReadyLine)) << zelk.errors().toStdString();
-    // A build that names no download source fails the download it started.
-    EXPECT_TRUE(zelk.waitForLine("speech error: Nemotron download failed: ")) << zelk.errors().toStdString();
-    EXPECT_FALSE(zelk.errors().contains("Nemotron: loading model")) << "a missing model was warmed up";
+    EXPECT_TRUE(zelk.errors().contains("app info: Nemotron cannot run in this build, switching to the system engine"))
+        << zelk.errors().toStdString();
+    // The launch prepares the system engine instead.
+    EXPECT_TRUE(zelk.waitForLine("preparing the speech recogniser for")) << zelk.errors().toStdString();
+    EXPECT_FALSE(zelk.errors().contains("Nemotron download")) << zelk.errors().toStdString();
+    EXPECT_FALSE(zelk.errors().contains("Nemotron: loading model")) << "a model that cannot run was warmed up";
     quitCleanly(zelk);
 }
 

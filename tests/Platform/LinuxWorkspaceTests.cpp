@@ -8,6 +8,8 @@
 #include "TextPrinters.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -357,34 +359,135 @@ TEST_F(LinuxWorkspaceTest, theWatchedSessionIsFoundAlsoOutsideAnySession)
 
 TEST_F(LinuxWorkspaceTest, revealingAFileAsksTheFileManagerAndFallsBackToItsFolder)
 {
-    QList<QStringList> launched;
-    const auto launcher = [&launched](const QString& program, const QStringList& arguments) {
-        launched << (QStringList{program} + arguments);
-        return true;
+    QStringList opened;
+    bool folderOpens = true;
+    const auto openFolder = [&](const QString& folder, std::function<void(bool)> done) {
+        opened << folder;
+        done(folderOpens);
     };
+    int cannotShow = 0;
+    const auto tellCannotShow = [&cannotShow] { ++cannotShow; };
     const QString path = QStringLiteral("/home/Анна Петрова/.local/share/ZELK/dictionary.txt");
     const QDBusConnection connection = bus.connect(QStringLiteral("workspace"));
-    LinuxWorkspace files(connection, connection, launcher);
+    LinuxWorkspace files(connection, connection, {}, openFolder);
 
     // No file manager on the bus: the folder opens instead.
-    files.activateFileViewerSelecting(path);
-    ASSERT_TRUE(test::spinUntil([&] { return !launched.isEmpty(); }, 10s));
-    EXPECT_EQ(launched, (QList<QStringList>{{QStringLiteral("xdg-open"), QStringLiteral("/home/Анна Петрова/.local/share/ZELK")}}));
+    files.activateFileViewerSelecting(path, tellCannotShow);
+    ASSERT_TRUE(test::spinUntil([&] { return !opened.isEmpty(); }, 10s));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("/home/Анна Петрова/.local/share/ZELK")});
+    EXPECT_EQ(cannotShow, 0);
+    // Nor can the folder be opened: the caller hears of it.
+    folderOpens = false;
+    files.activateFileViewerSelecting(path, tellCannotShow);
+    ASSERT_TRUE(test::spinUntil([&] { return opened.size() == 2; }, 10s));
+    EXPECT_EQ(cannotShow, 1);
+    folderOpens = true;
+    opened.clear();
 
     FakeFileManager fileManager;
     ASSERT_TRUE(helper.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
                                       QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(helper.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    files.activateFileViewerSelecting(path);
+    files.activateFileViewerSelecting(path, tellCannotShow);
     ASSERT_TRUE(test::spinUntil([&] { return !fileManager.shown.isEmpty(); }, 10s));
     EXPECT_EQ(fileManager.shown, (QList<QStringList>{{QStringLiteral("file:///home/%D0%90%D0%BD%D0%BD%D0%B0%20%D0%9F%D0%B5%D1%82%D1%80%D0%BE%D0%B2%D0%B0/.local/share/ZELK/dictionary.txt")}}));
     test::spinUntil([] { return false; }, 100ms);
-    EXPECT_EQ(launched.size(), 1) << "the folder opened although the file manager answered";
+    EXPECT_TRUE(opened.isEmpty()) << "the folder opened although the file manager answered";
+    EXPECT_EQ(cannotShow, 1);
 
     // Without a bus connection the folder opens at once.
-    LinuxWorkspace detached(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")), launcher);
-    detached.activateFileViewerSelecting(path);
-    EXPECT_EQ(launched.size(), 2);
+    LinuxWorkspace detached(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")), {},
+                            openFolder);
+    detached.activateFileViewerSelecting(path, tellCannotShow);
+    EXPECT_EQ(opened.size(), 1);
+}
+
+// The real opener, xdg-open, on a desktop nobody named: it finds a program for folders only
+// where one is installed, and otherwise fails without a word on our standard error.
+TEST(LinuxWorkspaceFolderTest, xdgOpenOpensAFolderOnlyWhereAProgramForFoldersIsInstalled)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("ZELK data"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Only this test's program may be found; what the machine has installed is out of sight.
+    const std::pair<const char*, QString> environment[] = {
+        {"HOME", home.path()},
+        {"XDG_DATA_HOME", home.filePath(QStringLiteral("data"))},
+        {"XDG_CONFIG_HOME", home.filePath(QStringLiteral("config"))},
+        {"XDG_DATA_DIRS", home.filePath(QStringLiteral("system"))},
+        {"XDG_CONFIG_DIRS", home.filePath(QStringLiteral("system-config"))},
+        {"DISPLAY", QStringLiteral(":4242")},
+        {"PATH", home.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin")},
+    };
+    // Puts the process's environment back however the test ends.
+    struct SavedEnvironment {
+        QHash<QByteArray, std::optional<QByteArray>> values;
+        ~SavedEnvironment()
+        {
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                if (it.value())
+                    qputenv(it.key().constData(), *it.value());
+                else
+                    qunsetenv(it.key().constData());
+            }
+        }
+    } savedEnvironment;
+    auto& saved = savedEnvironment.values;
+    for (const auto& [name, value] : environment) {
+        saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value.toUtf8());
+    }
+    const QByteArray unset[] = {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "BROWSER"};
+    for (const QByteArray& name : unset) {
+        saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qunsetenv(name);
+    }
+
+    struct Row {
+        const char* name;
+        bool programInstalled;
+    };
+    for (const Row row : {Row{"no program for folders", false}, Row{"a file manager", true}}) {
+        SCOPED_TRACE(row.name);
+        if (row.programInstalled) {
+            // A file manager in the user's applications, the default for folders.
+            const QString bin = home.filePath(QStringLiteral("bin"));
+            const QString applications = home.filePath(QStringLiteral("data/applications"));
+            ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(applications));
+            QFile program(bin + QStringLiteral("/files"));
+            ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$HOME/shown\"\n");
+            program.close();
+            program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile entry(applications + QStringLiteral("/files.desktop"));
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\nType=Application\nName=Files\nExec=files %f\nMimeType=inode/directory;\n");
+            entry.close();
+            QFile defaults(home.filePath(QStringLiteral("config/mimeapps.list")));
+            ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("config"))));
+            ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+            defaults.write("[Default Applications]\ninode/directory=files.desktop\n");
+            defaults.close();
+        }
+        test::LogCapture log;
+        QObject owner;
+        std::optional<bool> outcome;
+        LinuxWorkspace::openFolderWithXdgOpen(&owner, folder, [&outcome](bool opened) { outcome = opened; });
+        ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }, 30s));
+        EXPECT_EQ(*outcome, row.programInstalled);
+        if (row.programInstalled) {
+            QFile shown(home.filePath(QStringLiteral("shown")));
+            ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(shown.readAll()), folder);
+            EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+        } else {
+            // What xdg-open said is kept for the log.
+            ASSERT_EQ(log.lines().size(), 1);
+            EXPECT_TRUE(log.lines().first().contains(QStringLiteral("no method available"))) << log.lines().first().toStdString();
+        }
+    }
 }
 
 TEST(LinuxWorkspaceCommandTest, theAccessibilitySettingsOfKnownDesktops)

@@ -1,6 +1,8 @@
 #include "Platform/SpeechFramework/PocketsphinxSpeechFramework.h"
 #include "Platform/SpeechFramework/SpeechFrameworkError.h"
 #include "Runtime/Runtime.h"
+#include "LogCapture.h"
+#include "QtWait.h"
 #include "SpokenAudio.h"
 #include "TextPrinters.h"
 
@@ -12,6 +14,8 @@
 
 namespace zelk {
 namespace {
+
+using namespace std::chrono_literals;
 
 const Locale kEnUS(QStringLiteral("en-US"));
 constexpr std::size_t kBufferFrames = 1600; // 100 ms at 16 kHz
@@ -141,6 +145,37 @@ TEST_F(PocketsphinxRecognition, VolatileWordsThenTheSettledWordsOfEachUtterance)
     }
     for (const QString& line : lines)
         EXPECT_NE(line.trimmed(), QStringLiteral("|final")) << "an empty result";
+}
+
+// The idle unload frees the model only while no analysis has the decoder, and the next analysis
+// loads it again and hears the same words.
+TEST_F(PocketsphinxRecognition, AnUnloadedModelIsLoadedAgainByTheNextAnalysis)
+{
+    const std::vector<float> sentence = test::SpokenAudio::samples(QStringLiteral("Please call me tomorrow morning."), 1.0);
+    ASSERT_FALSE(sentence.empty());
+    const QString unloaded = QStringLiteral("speech info: speech recogniser's model unloaded after idle timeout");
+    test::LogCapture log;
+    const auto unloads = [&] { return log.lines().count(unloaded); };
+
+    Analysis first(framework, kEnUS, false);
+    first.start();
+    first.feed(sentence);
+    // The decoder is busy with the analysis: nothing is freed.
+    framework.unloadModels();
+    const QStringList heard = finals(first.finalize());
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_EQ(unloads(), 0);
+
+    framework.unloadModels();
+    ASSERT_TRUE(test::spinUntil([&] { return unloads() == 1; }, 10s));
+    // Unloading what is already unloaded does nothing.
+    framework.unloadModels();
+
+    Analysis second(framework, kEnUS, false);
+    second.start();
+    second.feed(sentence);
+    EXPECT_EQ(finals(second.finalize()), heard);
+    EXPECT_EQ(unloads(), 1);
 }
 
 TEST_F(PocketsphinxRecognition, WithoutVolatileResultsOnlySettledWordsArrive)

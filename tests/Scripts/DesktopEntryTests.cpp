@@ -1,11 +1,13 @@
 // The desktop entry that scripts/install-desktop-entry writes: its Exec line quotes the
 // program only where the desktop-entry format requires it, and xdg-open on a generic desktop
-// hands a "zelk:" link to the installed program.
+// hands a "zelk:" link to the installed program; the `zelk` command in ~/.local/bin runs the
+// program and never replaces a file of the user's own.
 
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -110,6 +112,64 @@ TEST_F(DesktopEntryTest, xdgOpenHandsTheLinkToTheInstalledProgram)
     QByteArray output;
     EXPECT_EQ(run(QStringLiteral("xdg-open"), {QStringLiteral("zelk://clear")}, &output), 0) << output.toStdString();
     EXPECT_EQ(readFile(home.filePath(QStringLiteral("bin/arguments"))), "zelk://clear\n") << output.toStdString();
+}
+
+TEST_F(DesktopEntryTest, theZelkCommandRunsTheInstalledProgram)
+{
+    enum class Before { nothing, linkToAnotherBuild, danglingLink, usersOwnProgram };
+    struct Row {
+        const char* name;
+        Before before;
+        bool installed; // else the user's own file stays
+    };
+    const Row rows[] = {
+        {"first install", Before::nothing, true},
+        {"after another build", Before::linkToAnotherBuild, true},
+        {"over a dangling link", Before::danglingLink, true},
+        {"beside the user's own zelk", Before::usersOwnProgram, false},
+    };
+    const QString bin = home.filePath(QStringLiteral(".local/bin"));
+    const QString command = bin + QStringLiteral("/zelk");
+    const QByteArray usersOwn = "#!/bin/sh\necho mine\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(home.filePath(QStringLiteral(".local"))).removeRecursively();
+        switch (row.before) {
+        case Before::nothing:
+            break;
+        case Before::linkToAnotherBuild:
+            ASSERT_TRUE(QDir().mkpath(bin));
+            ASSERT_TRUE(QFile::link(fakeProgram(QStringLiteral("old")), command));
+            break;
+        case Before::danglingLink:
+            ASSERT_TRUE(QDir().mkpath(bin));
+            ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("gone/zelk")), command));
+            break;
+        case Before::usersOwnProgram:
+            ASSERT_TRUE(QDir().mkpath(bin));
+            writeFile(command, usersOwn);
+            break;
+        }
+        const QString program = fakeProgram(QStringLiteral("build"));
+        QByteArray output;
+        ASSERT_EQ(run(QStringLiteral("bash"), {QStringLiteral(ZELK_INSTALL_DESKTOP_ENTRY), program}, &output), 0)
+            << output.toStdString();
+
+        if (!row.installed) {
+            EXPECT_FALSE(QFileInfo(command).isSymLink());
+            EXPECT_EQ(readFile(command), usersOwn);
+            EXPECT_TRUE(output.contains("not installed")) << output.toStdString();
+            continue;
+        }
+        EXPECT_EQ(QFileInfo(command).symLinkTarget(), program);
+        // Found on the PATH by its name alone, as a terminal finds it.
+        EXPECT_EQ(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("PATH=%1:$PATH zelk --from-terminal").arg(bin)},
+                      &output),
+                  0)
+            << output.toStdString();
+        // The stand-in writes beside the name it was started by, the command's.
+        EXPECT_EQ(readFile(bin + QStringLiteral("/arguments")), "--from-terminal\n");
+    }
 }
 
 } // namespace

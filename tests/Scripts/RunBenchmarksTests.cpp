@@ -127,6 +127,12 @@ TEST(RunBenchmarks, EndsWithOneTableOfFiguresAgainstTheirGoals)
                "error_message": "no screen"}]})",
          0},
         {"bench_model_download", "", 1},
+        // Idle memory comes in two figures, each against its own goal: with the model loaded
+        // and after the idle unload.
+        {"bench_launch",
+         R"({"benchmarks": [{"name": "launchToReady/iterations:5/manual_time", "run_type": "iteration",
+              "real_time": 180, "time_unit": "ms", "idle_rss_loaded_MB": 127.0, "idle_rss_unloaded_MB": 71.5}]})",
+         0},
         {"bench_application",
          R"({"benchmarks": [{"name": "pressToCaptureRunning/iterations:10/manual_time", "run_type": "iteration",
               "real_time": 0.0425, "time_unit": "s"}]})",
@@ -147,7 +153,9 @@ TEST(RunBenchmarks, EndsWithOneTableOfFiguresAgainstTheirGoals)
         {"history: one search keystroke in 20,000 records", "history: one search keystroke in 20,000 records 30.0 ms < 50 ms met"},
         {"press to capture running", "press to capture running 42.5 ms ≤ 100 ms met"},
         {"press to capsule shown", "press to capsule shown - ≤ 50 ms not measured"},
-        {"idle memory after start-up (RSS)", "idle memory after start-up (RSS) - < 60 MB not measured"},
+        {"idle memory, system engine's model loaded (RSS)",
+         "idle memory, system engine's model loaded (RSS) 127 MB < 150 MB met"},
+        {"idle memory after the idle unload (RSS)", "idle memory after the idle unload (RSS) 71.5 MB < 60 MB MISSED"},
     };
 
     QTemporaryDir build;

@@ -248,6 +248,10 @@ public:
         return analyzer;
     }
 
+    void unloadModels() override { ++m_unloads; }
+    // How often the models were unloaded.
+    int unloadCount() const { return m_unloads; }
+
     int availabilityReadCount() const { return m_availabilityReads; }
     int supportedReadCount() const { return m_supportedReads; }
     QList<Locale> askedAbout() const
@@ -285,6 +289,7 @@ private:
         std::exception_ptr m_error;
     };
 
+    std::atomic<int> m_unloads{0};
     mutable std::mutex m_mutex;
     bool m_available = true;
     std::optional<Locale> m_equivalent;

@@ -25,6 +25,10 @@ public:
     std::optional<TextRange> rangeAfter = TextRange{5, 0};
     qint32 writeResult = AccessibilityError::success;
     bool enabled = true;
+    // Without the service, or with a desktop that keeps accessibility off, switching it on
+    // changes nothing.
+    bool serviceRunning = true;
+    bool refusesEnabling = false;
 
     QStringList writes;
 
@@ -42,8 +46,13 @@ public:
         writes << text;
         return writeResult;
     }
-    bool isEnabled() override { return enabled; }
-    void setEnabled(bool on) override { enabled = on; }
+    bool isEnabled() override { return serviceRunning && enabled; }
+    void setEnabled(bool on) override
+    {
+        if (serviceRunning && !refusesEnabling)
+            enabled = on;
+    }
+    bool hasService() override { return serviceRunning; }
 };
 
 // One item on the clipboard: its data by format.

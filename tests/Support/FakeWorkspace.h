@@ -18,7 +18,12 @@ public:
     }
     void removeObserver(ObserverToken token) override { m_observers.remove(token); }
     void openAccessibilitySettings() override { ++m_settingsOpened; }
-    void activateFileViewerSelecting(const QString& path) override { revealed << path; }
+    void activateFileViewerSelecting(const QString& path, std::function<void()> cannotShow) override
+    {
+        revealed << path;
+        if (revealFails && cannotShow)
+            cannotShow();
+    }
 
     // Calls every observer of `notification`, as the session would.
     void post(WorkspaceNotification notification)
@@ -34,6 +39,8 @@ public:
     int settingsOpenedCount() const { return m_settingsOpened; }
     // The paths shown in the file manager, in order.
     QStringList revealed;
+    // Whether no file manager can show them, as on a desktop that has none.
+    bool revealFails = false;
 
 private:
     ObserverToken m_next = 1;

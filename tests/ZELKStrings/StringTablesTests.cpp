@@ -146,6 +146,8 @@ const std::vector<Field>& fields()
         ZELK_FIELD(settings, keysNotWatchable),
         ZELK_FIELD(settings, otherKeyWorks),
         ZELK_FIELD(settings, noKeyWorks),
+        ZELK_FIELD(settings, nemotronNoDownloadSource),
+        ZELK_FIELD(settings, nemotronStandInLibrary),
 
         ZELK_FIELD(menu, openWindow),
         ZELK_FIELD(menu, settings),
@@ -167,6 +169,15 @@ const std::vector<Field>& fields()
         ZELK_FIELD(menu, downloadingModel),
         ZELK_FIELD(menu, aboutApp),
         ZELK_FIELD(menu, developerName),
+        ZELK_FIELD(menu, updatesFromPackageManager),
+        ZELK_FIELD(menu, updatesFromSystem),
+        ZELK_FIELD(menu, dictionaryFileIsHere),
+        ZELK_FIELD(menu, copyPath),
+        ZELK_FIELD(menu, accessibilityKeyUnavailable),
+        ZELK_FIELD(menu, accessibilityNoService),
+        ZELK_FIELD(menu, accessibilityStayedOff),
+        ZELK_FIELD(menu, nemotronNoDownloadSource),
+        ZELK_FIELD(menu, nemotronStandInLibrary),
 
         ZELK_FIELD(hud, listening),
         ZELK_FIELD(hud, transcribing),
@@ -340,11 +351,14 @@ TEST(StringTablesTest, TheWordDetectorFindsOtherSystemsWordsOnly)
         {QStringLiteral("in Application Support"), QStringLiteral("Application Support")},
         {QStringLiteral("на этом Маке"), QStringLiteral("Маке")},
         {QStringLiteral("в Системных настройках"), QStringLiteral("Системных настройках")},
+        {QStringLiteral("Выдать Универсальный доступ…"), QStringLiteral("Универсальный")},
+        {QStringLiteral("в настройках Универсального доступа"), QStringLiteral("Универсального")},
         {QStringLiteral("Hold Right ⌥ to dictate"), QStringLiteral("⌥")},
         {QStringLiteral("Right ⌘"), QStringLiteral("⌘")},
         // Words that merely contain one of them are no mention.
         {QStringLiteral("pineapple, Machine, Macro, Apples2"), QString()},
         {QStringLiteral("Системный по умолчанию"), QString()},
+        {QStringLiteral("Включить специальные возможности…"), QString()},
         {QStringLiteral("PocketSphinx, on this computer."), QString()},
     };
     for (const auto& [text, word] : cases)

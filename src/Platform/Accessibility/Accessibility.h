@@ -54,6 +54,9 @@ public:
     virtual bool isEnabled() = 0;
     // Asks the desktop to switch accessibility on or off; the outcome shows in isEnabled().
     virtual void setEnabled(bool enabled) = 0;
+    // Whether the session has the desktop's accessibility service at all (started on demand
+    // where the bus can start it); without it accessibility cannot be switched on.
+    virtual bool hasService() = 0;
 
     // The desktop's accessibility, unless a test installed another with setShared().
     static Accessibility& shared();

@@ -385,6 +385,15 @@ bool AtspiAccessibility::isEnabled()
     return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+bool AtspiAccessibility::hasService()
+{
+    if (!m_bus.isConnected())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(kA11yBus, kA11yPath, kProperties, QStringLiteral("Get"));
+    get << kStatus << QStringLiteral("IsEnabled");
+    return m_bus.call(get, QDBus::Block, kBusTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
 void AtspiAccessibility::setEnabled(bool enabled)
 {
     if (!m_bus.isConnected())

@@ -37,6 +37,8 @@ public:
     qint32 setSelectedText(AccessibleElement& element, const QString& text) override;
     bool isEnabled() override;
     void setEnabled(bool enabled) override;
+    // The accessibility bus launcher answers a read of its status.
+    bool hasService() override;
 
 private:
     // What is asked once of each application on the accessibility bus.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <pocketsphinx.h>
 
 namespace zelk {
@@ -194,6 +195,21 @@ QString PocketsphinxDecoder::endUtterance(std::uint64_t owner, bool next)
     }
     m_inUtterance = true;
     return words;
+}
+
+bool PocketsphinxDecoder::unload()
+{
+    std::lock_guard lock(m_loadMutex);
+    if (!m_decoder || m_owner != 0)
+        return false;
+    m_loaded.store(false, std::memory_order_release);
+    ps_free(m_decoder);
+    m_decoder = nullptr;
+    m_inUtterance = false;
+    // The model is tens of megabytes in many small blocks; without a trim the allocator keeps
+    // them for the process, and the resident size stays where it was with the model loaded.
+    malloc_trim(0);
+    return true;
 }
 
 void PocketsphinxDecoder::release(std::uint64_t owner)

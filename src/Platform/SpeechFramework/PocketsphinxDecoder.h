@@ -16,8 +16,9 @@ namespace zelk {
 
 // The pocketsphinx decoder of one model, shared by every analysis of the process: loading it
 // takes about half a second, so it is loaded once and kept, ahead of time by prepare() or else
-// at the first use. Every decoder call runs on the decoder's own thread, so no executor waits
-// for decoding; only the load may also run elsewhere.
+// at the first use, and freed again after idle time by unload(). Every decoder call runs on the
+// decoder's own thread, so no executor waits for decoding; only the load may also run
+// elsewhere.
 //
 // One owner at a time has the current utterance. A new owner drops the utterance of the one
 // before; an owner that is no longer current can neither feed, end nor release the newer
@@ -73,6 +74,9 @@ public:
     QString endUtterance(std::uint64_t owner, bool next);
     // Drops the owner's utterance, words and all, when it is still current.
     void release(std::uint64_t owner);
+    // Frees the loaded model while no owner has the decoder, and hands the freed heap back to
+    // the system; the next load() (or begin()) loads it again. True when it was freed.
+    bool unload();
 
 private:
     class Thread;

@@ -4,6 +4,7 @@
 #include "PocketsphinxDecoder.h"
 #include "PocketsphinxModelFiles.h"
 #include "SpeechFrameworkError.h"
+#include "Platform/Log/Log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -191,6 +192,17 @@ Task<void> PocketsphinxSpeechFramework::prepare(Locale locale)
         decoderFor(*model)->load();
     } catch (const SpeechFrameworkError&) {
         // The first analysis loads it again and reports the failure.
+    }
+}
+
+void PocketsphinxSpeechFramework::unloadModels()
+{
+    std::lock_guard lock(m_decodersMutex);
+    for (const std::shared_ptr<PocketsphinxDecoder>& decoder : std::as_const(m_decoders)) {
+        decoder->thread().enqueue([decoder] {
+            if (decoder->unload())
+                Log::speech().info("speech recogniser's model unloaded after idle timeout");
+        });
     }
 }
 

@@ -51,6 +51,8 @@ public:
     // Loads the decoder of the locale's model on the calling thread (callers keep it off the
     // main actor).
     Task<void> prepare(Locale locale) override;
+    // Each decoder frees its model on its own thread, unless a dictation has it.
+    void unloadModels() override;
 
     // 16 kHz, one channel, 32-bit float, interleaved: what the models here are made for.
     static AudioFormat audioFormat();

@@ -25,6 +25,10 @@ Task<void> SpeechFramework::prepare(Locale)
     co_return;
 }
 
+void SpeechFramework::unloadModels()
+{
+}
+
 void SpeechFramework::setShared(SpeechFramework* framework)
 {
     g_installed.store(framework, std::memory_order_release);

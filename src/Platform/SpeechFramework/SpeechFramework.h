@@ -47,6 +47,10 @@ public:
     // begins meanwhile waits for it, not for a second load. Nothing when there is nothing to
     // ready. Never throws: what fails here fails again, and is reported, at the analysis.
     virtual Task<void> prepare(Locale locale);
+    // Frees the loaded models that no analysis is using, so that their memory goes back to the
+    // system; the next prepare() or analysis loads them again. Returns at once, the freeing
+    // happens on the engine's own thread. Nothing when nothing is loaded.
+    virtual void unloadModels();
 
     // This system's engine, unless a test installed another with setShared().
     static SpeechFramework& shared();

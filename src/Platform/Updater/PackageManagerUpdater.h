@@ -11,8 +11,8 @@ namespace zelk {
 
 // Updates on Linux come from the system's package manager, which fetches and installs them
 // itself: this updater never downloads anything and so never calls its delegate. A check for
-// updates opens the desktop's software-update tool when one is installed, and otherwise only
-// logs where updates come from.
+// updates opens the desktop's software-update tool when one is installed, and otherwise logs
+// where updates come from and names the installed package manager, for the caller to tell.
 class PackageManagerUpdater final : public Updater {
 public:
     // How the updater reaches the system: finding a program on the PATH (its absolute path,
@@ -29,10 +29,12 @@ public:
         QStringList arguments;
     };
     static const QList<Tool>& tools();
+    // The package managers' commands looked for, in order, when no tool opens.
+    static const QStringList& packageManagers();
 
     explicit PackageManagerUpdater(UpdaterDelegate& delegate, Launcher launcher = Launcher::system());
 
-    void checkForUpdates() override;
+    UpdateCheck checkForUpdates() override;
     bool sendsSystemProfile() const override { return m_sendsSystemProfile; }
     void setSendsSystemProfile(bool sends) override { m_sendsSystemProfile = sends; }
     bool automaticallyDownloadsUpdates() const override { return m_automaticallyDownloadsUpdates; }

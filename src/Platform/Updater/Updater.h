@@ -14,6 +14,15 @@ struct UpdateItem {
     QString displayVersionString;
 };
 
+// What a check for updates the user asked for came to.
+struct UpdateCheck {
+    // A program of the desktop took the check over and answers the user itself.
+    bool handedOver = false;
+    // Otherwise: the command of the system's package manager that updates come from ("apt",
+    // "dnf", …); empty when none of the known ones is installed.
+    QString packageManager;
+};
+
 // Hears from an updater about a downloaded update. Main thread.
 class UpdaterDelegate {
 public:
@@ -31,8 +40,9 @@ class Updater {
 public:
     virtual ~Updater() = default;
 
-    // Looks for updates now, at the user's request.
-    virtual void checkForUpdates() = 0;
+    // Looks for updates now, at the user's request; says whether something else shows the
+    // answer, so that the caller can give one when nothing does.
+    virtual UpdateCheck checkForUpdates() = 0;
 
     virtual bool sendsSystemProfile() const = 0;
     virtual void setSendsSystemProfile(bool sends) = 0;

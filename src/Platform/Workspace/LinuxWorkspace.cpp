@@ -60,10 +60,15 @@ bool hasOwner(const QDBusConnection& bus, const QString& name)
 
 } // namespace
 
-LinuxWorkspace::LinuxWorkspace(QDBusConnection systemBus, QDBusConnection sessionBus, Launcher launcher)
+LinuxWorkspace::LinuxWorkspace(QDBusConnection systemBus, QDBusConnection sessionBus, Launcher launcher,
+                               FolderOpener openFolder)
     : m_system(std::move(systemBus))
     , m_session(std::move(sessionBus))
     , m_launcher(launcher ? std::move(launcher) : Launcher(startDetached))
+    , m_openFolder(openFolder ? std::move(openFolder)
+                              : FolderOpener([this](const QString& folder, std::function<void(bool)> done) {
+                                    openFolderWithXdgOpen(this, folder, std::move(done));
+                                }))
 {
     if (hasOwner(m_system, kLogin)) {
         m_system.connect(kLogin, kLoginPath, kLoginManager, QStringLiteral("PrepareForSleep"), this,
@@ -233,10 +238,15 @@ void LinuxWorkspace::openAccessibilitySettings()
         m_launcher(command.first(), command.mid(1));
 }
 
-void LinuxWorkspace::activateFileViewerSelecting(const QString& path)
+void LinuxWorkspace::activateFileViewerSelecting(const QString& path, std::function<void()> cannotShow)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    const auto openFolder = [launcher = m_launcher, folder] { launcher(QStringLiteral("xdg-open"), {folder}); };
+    const auto openFolder = [opener = m_openFolder, folder, cannotShow = std::move(cannotShow)] {
+        opener(folder, [cannotShow](bool opened) {
+            if (!opened && cannotShow)
+                cannotShow();
+        });
+    };
     if (!m_session.isConnected()) {
         openFolder();
         return;
@@ -253,6 +263,41 @@ void LinuxWorkspace::activateFileViewerSelecting(const QString& path)
         if (call->isError())
             openFolder();
     });
+}
+
+void LinuxWorkspace::openFolderWithXdgOpen(QObject* owner, const QString& folder, std::function<void(bool)> done)
+{
+    // The last of what it wrote is enough to say why it failed; reading as it comes keeps a
+    // chatty program it started from blocking on a full pipe.
+    constexpr qsizetype kKeptOutput = 2048;
+    auto* process = new QProcess(owner);
+    auto output = std::make_shared<QByteArray>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, output] {
+        output->append(process->readAllStandardOutput());
+        if (output->size() > kKeptOutput)
+            output->remove(0, output->size() - kKeptOutput);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        Log::app().error("cannot open a folder: xdg-open did not start");
+        process->deleteLater();
+        done(false);
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, output, done](int exitCode, QProcess::ExitStatus status) {
+                         output->append(process->readAllStandardOutput());
+                         const bool opened = status == QProcess::NormalExit && exitCode == 0;
+                         if (!opened) {
+                             const QByteArray trimmed = output->trimmed();
+                             Log::app().error("cannot open a folder: xdg-open ended with %d: %{public}s", exitCode,
+                                              QString::fromUtf8(trimmed.mid(trimmed.lastIndexOf('\n') + 1)));
+                         }
+                         process->deleteLater();
+                         done(opened);
+                     });
+    process->start(QStringLiteral("xdg-open"), {folder});
 }
 
 QStringList LinuxWorkspace::accessibilitySettingsCommand(const QString& currentDesktop)

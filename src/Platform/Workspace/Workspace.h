@@ -30,8 +30,9 @@ public:
     // Opens the desktop's accessibility settings; the outcome is not reported.
     virtual void openAccessibilitySettings() = 0;
     // Shows the file at `path` selected in the desktop's file manager, or its folder when no
-    // file manager can select it. Returns at once; the outcome is not reported.
-    virtual void activateFileViewerSelecting(const QString& path) = 0;
+    // file manager can select it. Returns at once; when neither can be shown, `cannotShow` runs
+    // later on the main thread (the only outcome reported).
+    virtual void activateFileViewerSelecting(const QString& path, std::function<void()> cannotShow) = 0;
 
     // This session's workspace, unless a test installed another with setShared().
     static Workspace& shared();

@@ -22,6 +22,17 @@ bool Permissions::promptForAccessibility()
     return hasAccessibility();
 }
 
+std::optional<Permissions::AccessibilityBlock> Permissions::accessibilityBlock()
+{
+    const PushToTalkKey key = Settings::shared().pushToTalkKey();
+    if (!EventTap::make()->canCreate(key.keyCode(), key.shouldConsumeEvent()))
+        return AccessibilityBlock::keyCannotBeArmed;
+    Accessibility& accessibility = Accessibility::shared();
+    if (accessibility.isEnabled())
+        return std::nullopt;
+    return accessibility.hasService() ? AccessibilityBlock::accessibilityOff : AccessibilityBlock::noService;
+}
+
 void Permissions::openAccessibilitySettings()
 {
     Workspace::shared().openAccessibilitySettings();

@@ -2,6 +2,8 @@
 
 #include "Runtime/Task.h"
 
+#include <optional>
+
 namespace zelk {
 
 // Whether the application may use what it needs, and the way to the settings that grant it.
@@ -19,6 +21,13 @@ public:
     static bool promptForAccessibility();
     // Opens the desktop's accessibility settings; the outcome is not reported.
     static void openAccessibilitySettings();
+    // Why hasAccessibility() is false, the first reason that holds; none when it is true.
+    enum class AccessibilityBlock {
+        keyCannotBeArmed,      // the chosen key cannot be tapped in this session
+        noService,             // the session has no accessibility service
+        accessibilityOff,      // the service is there and accessibility is off
+    };
+    static std::optional<AccessibilityBlock> accessibilityBlock();
 
     // --- Microphone ---------------------------------------------------------------------
     // On Linux the audio server decides: recording is allowed unless it refused our

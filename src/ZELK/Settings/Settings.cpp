@@ -99,10 +99,26 @@ QList<SpeechEngineChoice> Settings::availableEngines() const
 {
     QList<SpeechEngineChoice> engines;
     for (SpeechEngineChoice choice : SpeechEngineChoice::allCases()) {
-        if (choice != SpeechEngineChoice::apple || m_appleAvailability == AppleEngineAvailability::supported)
+        const bool available = choice == SpeechEngineChoice::apple
+            ? m_appleAvailability == AppleEngineAvailability::supported
+            : m_nemotronAvailability == NemotronAvailability::available;
+        if (available)
             engines.append(choice);
     }
     return engines;
+}
+
+void Settings::setNemotronAvailability(NemotronAvailability availability)
+{
+    if (availability == m_nemotronAvailability)
+        return;
+    m_nemotronAvailability = availability;
+    emit nemotronAvailabilityChanged();
+    if (availability != NemotronAvailability::available && m_storedEngine == SpeechEngineChoice::nemotron
+        && m_appleAvailability == AppleEngineAvailability::supported) {
+        Log::app().info("Nemotron cannot run in this build, switching to the system engine");
+        setStoredEngine(SpeechEngineChoice::apple);
+    }
 }
 
 void Settings::setAppleAvailability(const AppleEngineAvailability& availability)
@@ -210,7 +226,7 @@ Task<void> Settings::refreshAppleAvailability()
         co_return;
     // Only a stored choice of the system engine is switched; the user may have picked
     // Nemotron while the question was out.
-    if (m_storedEngine == SpeechEngineChoice::apple) {
+    if (m_storedEngine == SpeechEngineChoice::apple && m_nemotronAvailability == NemotronAvailability::available) {
         Log::app().info("Apple engine unusable here, switching to Nemotron");
         setStoredEngine(SpeechEngineChoice::nemotron);
     }

@@ -3,6 +3,7 @@
 #include "Platform/Defaults/Defaults.h"
 #include "Runtime/Task.h"
 #include "ZELK/Settings/AppleEngineAvailability.h"
+#include "ZELK/Settings/NemotronAvailability.h"
 #include "ZELK/Settings/PushToTalkKey.h"
 #include "ZELK/Settings/SpeechEngineChoice.h"
 #include "ZELKStrings/AppLanguage.h"
@@ -40,12 +41,18 @@ public:
     SpeechEngineChoice engine() const noexcept { return m_storedEngine; }
     // Ignored without a trace unless availableEngines() holds `engine`.
     void setEngine(SpeechEngineChoice engine);
-    // apple only while appleAvailability() is supported; nemotron always. Follows
-    // appleAvailabilityChanged().
+    // apple only while appleAvailability() is supported; nemotron only while
+    // nemotronAvailability() is available. Follows both availabilities' change signals.
     QList<SpeechEngineChoice> availableEngines() const;
 
     const AppleEngineAvailability& appleAvailability() const noexcept { return m_appleAvailability; }
     void setAppleAvailability(const AppleEngineAvailability& availability);
+
+    // Available until told otherwise (the shell tells what the build allows at launch).
+    NemotronAvailability nemotronAvailability() const noexcept { return m_nemotronAvailability; }
+    // When Nemotron becomes unavailable while it is chosen and the system engine can serve,
+    // switches to the system engine (logged).
+    void setNemotronAvailability(NemotronAvailability availability);
 
     AppLanguage language() const noexcept { return m_language; }
     // Also installs the language's table as the current one, changed or not.
@@ -75,14 +82,15 @@ public:
     void setSelectedInputName(std::optional<QString> name);
 
     // Asks whether the system engine can serve the current locale and stores the answer; when
-    // it cannot and the system engine is chosen, switches to Nemotron (logged). Resumes on the
-    // main actor; never throws.
+    // it cannot, the system engine is chosen and Nemotron is available, switches to Nemotron
+    // (logged). Resumes on the main actor; never throws.
     Task<void> refreshAppleAvailability();
 
 signals:
     void pushToTalkKeyChanged();
     void engineChanged();
     void appleAvailabilityChanged();
+    void nemotronAvailabilityChanged();
     void languageChanged();
     void modelUnloadMinutesChanged();
     void cleanupEnabledChanged();
@@ -103,6 +111,7 @@ private:
     PushToTalkKey m_pushToTalkKey = PushToTalkKey::rightOption;
     SpeechEngineChoice m_storedEngine = SpeechEngineChoice::apple;
     AppleEngineAvailability m_appleAvailability = AppleEngineAvailability::noFramework;
+    NemotronAvailability m_nemotronAvailability = NemotronAvailability::available;
     AppLanguage m_language = AppLanguage::system;
     qint64 m_modelUnloadMinutes = 15;
     bool m_cleanupEnabled = true;

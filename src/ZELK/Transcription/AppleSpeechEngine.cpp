@@ -1,5 +1,7 @@
 #include "AppleSpeechEngine.h"
 
+#include "SystemEngineIdleUnload.h"
+
 #include "Platform/Log/Log.h"
 #include "Platform/SpeechFramework/SpeechFrameworkError.h"
 #include "Runtime/MainActor.h"
@@ -47,8 +49,9 @@ QString localizedDescription(const std::exception_ptr& error)
 
 } // namespace
 
-AppleSpeechEngine::AppleSpeechEngine(Locale locale)
+AppleSpeechEngine::AppleSpeechEngine(Locale locale, qint64 idleUnloadMinutes)
     : m_locale(std::move(locale))
+    , m_idleUnloadMinutes(idleUnloadMinutes)
 {
 }
 
@@ -108,6 +111,8 @@ Task<std::optional<AudioFormat>> AppleSpeechEngine::preferredInputFormat()
 Task<AsyncStream<TranscriptionChunk>> AppleSpeechEngine::start()
 {
     co_await hop(m_executor);
+    // A dictation keeps the model: the idle count starts again at its end.
+    SystemEngineIdleUnload::shared().holdOff();
     if (!frameworkAvailable())
         throw TranscriptionError::appleUnavailable();
     const std::optional<Locale> usable = co_await usableLocale(m_locale);
@@ -175,6 +180,7 @@ Task<void> AppleSpeechEngine::finish()
     m_analyzer.reset();
     m_transcriber.reset();
     m_resultsTask.reset();
+    SystemEngineIdleUnload::shared().restart(m_idleUnloadMinutes);
 }
 
 Task<QString> AppleSpeechEngine::absorb(SpeechTranscriber::Result result)

@@ -27,7 +27,9 @@ namespace zelk {
 // isFinal true. Made with std::make_shared (its results task holds it weakly).
 class AppleSpeechEngine final : public TranscriptionEngine, public std::enable_shared_from_this<AppleSpeechEngine> {
 public:
-    explicit AppleSpeechEngine(Locale locale = Locale::current());
+    // After its dictation the framework's models are unloaded once `idleUnloadMinutes` pass
+    // without another (SystemEngineIdleUnload); below 1, never.
+    explicit AppleSpeechEngine(Locale locale = Locale::current(), qint64 idleUnloadMinutes = 0);
     // When no finish() did: ends the analyzer's input and cancels its analysis, so that
     // neither the analysis nor the text stream waits forever.
     ~AppleSpeechEngine() override;
@@ -77,6 +79,7 @@ private:
 
     SerialExecutor m_executor;
     const Locale m_locale;
+    const qint64 m_idleUnloadMinutes;
     std::shared_ptr<SpeechTranscriber> m_transcriber;
     std::shared_ptr<SpeechAnalyzer> m_analyzer;
     std::optional<AsyncStream<AnalyzerInput>::Continuation> m_inputContinuation;

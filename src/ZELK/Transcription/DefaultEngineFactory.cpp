@@ -10,7 +10,7 @@ std::shared_ptr<TranscriptionEngine> engineForCurrentSetting()
 {
     if (Settings::shared().engine() == SpeechEngineChoice::nemotron)
         return std::make_shared<NemotronEngine>();
-    return std::make_shared<AppleSpeechEngine>(Locale::current());
+    return std::make_shared<AppleSpeechEngine>(Locale::current(), Settings::shared().modelUnloadMinutes());
 }
 
 } // namespace zelk

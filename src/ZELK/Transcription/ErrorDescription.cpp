@@ -25,4 +25,18 @@ QString errorDescription(const std::exception_ptr& error)
     }
 }
 
+QString failureInWords(const std::exception_ptr& error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const TranscribeError& failure) {
+        if (failure.status() == -1)
+            return failure.context();
+    } catch (...) {
+    }
+    return errorDescription(error);
+}
+
 } // namespace zelk

@@ -70,9 +70,8 @@ Task<void> ModelDownload::run()
         if (m_isInstalled && m_settings.engine() == SpeechEngineChoice::nemotron)
             m_models->warmUp(m_settings.modelUnloadMinutes());
     } else {
-        const QString description = errorDescription(failure);
-        setFailure(description);
-        Log::speech().error("Nemotron download failed: %s", description);
+        setFailure(failureInWords(failure));
+        Log::speech().error("Nemotron download failed: %s", errorDescription(failure));
     }
     setIsDownloading(false);
 }

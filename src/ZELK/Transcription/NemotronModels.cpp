@@ -11,6 +11,8 @@
 #include "ZELK/Core/TranscriptionError.h"
 #include "ZELK/Transcription/ErrorDescription.h"
 #include "ZELKSpeech/TranscribeError.h"
+
+#include "CTranscribe/transcribe.h"
 #include "ZELKStrings/CurrentStrings.h"
 
 #include <algorithm>
@@ -40,6 +42,27 @@ NemotronModels::NemotronModels(ModelStore store, QList<QUrl> sources, DownloadPr
     , m_sources(std::move(sources))
     , m_downloadProgress(std::move(downloadProgress))
 {
+}
+
+#ifdef TRANSCRIBE_STAND_IN
+const bool NemotronModels::kLibraryRunsPublishedModel = false;
+#else
+const bool NemotronModels::kLibraryRunsPublishedModel = true;
+#endif
+
+NemotronAvailability NemotronModels::availability(bool libraryRunsPublishedModel, bool hasSource, bool installed)
+{
+    if (!libraryRunsPublishedModel)
+        return NemotronAvailability::libraryCannotRunModel;
+    if (!installed && !hasSource)
+        return NemotronAvailability::noDownloadSource;
+    return NemotronAvailability::available;
+}
+
+NemotronAvailability NemotronModels::availability() const
+{
+    return availability(kLibraryRunsPublishedModel, !m_sources.isEmpty(),
+                        kLibraryRunsPublishedModel && isDownloaded());
 }
 
 const std::shared_ptr<NemotronModels>& NemotronModels::shared()

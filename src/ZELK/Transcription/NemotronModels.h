@@ -3,6 +3,7 @@
 #include "Runtime/SerialExecutor.h"
 #include "Runtime/Task.h"
 #include "Runtime/TaskHandle.h"
+#include "ZELK/Settings/NemotronAvailability.h"
 #include "ZELKSpeech/ModelStore.h"
 #include "ZELKSpeech/TranscribeSession.h"
 
@@ -33,6 +34,16 @@ public:
 
     // Whether the model file is installed; asks the file system. Any thread.
     bool isDownloaded() const { return m_store.isInstalled(); }
+
+    // Whether the transcription library linked in can run the published model (the stand-in
+    // cannot).
+    static const bool kLibraryRunsPublishedModel;
+    // Nemotron can serve when the library runs the published model and the model is installed
+    // or has a source to come from.
+    static NemotronAvailability availability(bool libraryRunsPublishedModel, bool hasSource, bool installed);
+    // The same for this holder, with the library linked in; asks the file system only when the
+    // library can run the model. Any thread.
+    NemotronAvailability availability() const;
 
     // The loaded session, or a newly loaded one. Without a model file: throws
     // TranscriptionError::engineUnavailable with the downloading text (while a download runs)

@@ -12,6 +12,7 @@
 #include "ZELK/Transcription/DefaultEngineFactory.h"
 #include "ZELK/Transcription/ModelDownload.h"
 #include "ZELK/Transcription/NemotronModels.h"
+#include "ZELK/Transcription/SystemEngineIdleUnload.h"
 #include "ZELK/UI/Capsule/HUDBinding.h"
 #include "ZELK/UI/Capsule/HUDPanel.h"
 
@@ -22,6 +23,8 @@ LiveAppServices::LiveAppServices()
     , m_updateInstaller(std::make_unique<UpdateInstaller>(*m_controller))
     , m_updater(Updater::make(*m_updateInstaller))
 {
+    // Before any view offers the engines: a build that cannot run Nemotron never offers it.
+    Settings::shared().setNemotronAvailability(NemotronModels::shared()->availability());
 }
 
 LiveAppServices::~LiveAppServices() = default;
@@ -94,10 +97,16 @@ void LiveAppServices::prepareSelectedEngine()
 {
     Settings& settings = Settings::shared();
     if (settings.engine() != SpeechEngineChoice::nemotron) {
-        // The system recogniser loads its model now rather than at the first press.
-        spawnDetached([] { return AppleSpeechEngine::prepare(); });
+        // The system recogniser loads its model now rather than at the first press, and lets it
+        // go again when no dictation comes for the unload minutes.
+        spawnDetached([minutes = settings.modelUnloadMinutes()]() -> Task<void> {
+            co_await AppleSpeechEngine::prepare();
+            SystemEngineIdleUnload::shared().restart(minutes);
+        });
         return;
     }
+    if (settings.nemotronAvailability() != NemotronAvailability::available)
+        return; // nothing to download or load; the views say why
     const std::shared_ptr<NemotronModels>& models = NemotronModels::shared();
     if (!models->isDownloaded())
         ModelDownload::shared().startIfNeeded(); // its success warms the model up

@@ -1,5 +1,6 @@
 #include "MenuContent.h"
 
+#include "NoticeWindow.h"
 #include "Platform/Updater/Updater.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/TaskHandle.h"
@@ -29,7 +30,7 @@ MenuContent::MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& upd
     for (auto signal : {&Settings::pushToTalkKeyChanged, &Settings::engineChanged, &Settings::languageChanged,
                         &Settings::cleanupEnabledChanged, &Settings::smartCleanupChanged,
                         &Settings::soundEnabledChanged, &Settings::duckOtherAudioChanged,
-                        &Settings::appleAvailabilityChanged})
+                        &Settings::appleAvailabilityChanged, &Settings::nemotronAvailabilityChanged})
         connect(&m_settings, signal, this, resync);
     connect(&m_launch, &LaunchAtLogin::statusChanged, this, resync);
     // The download reports its progress often: only its item follows, so that an open menu
@@ -57,6 +58,40 @@ void MenuContent::updateModelItem()
         return;
     m_modelItem->setText(modelStatus(m_download, m_settings.strings()));
     m_modelItem->setEnabled(!m_download.isDownloading() && !m_download.isInstalled());
+}
+
+void MenuContent::grantAccessibility()
+{
+    // Where the desktop lets us, switching accessibility on is the whole grant; its settings
+    // page is the way for the user to do it by hand.
+    if (Permissions::promptForAccessibility())
+        return;
+    Permissions::openAccessibilitySettings();
+    const std::optional<Permissions::AccessibilityBlock> block = Permissions::accessibilityBlock();
+    if (!block)
+        return;
+    const Strings L = m_settings.strings();
+    switch (*block) {
+    case Permissions::AccessibilityBlock::keyCannotBeArmed:
+        NoticeWindow::open(L.menu.accessibilityKeyUnavailable(m_settings.pushToTalkKey().displayName()));
+        return;
+    case Permissions::AccessibilityBlock::noService:
+        NoticeWindow::open(L.menu.accessibilityNoService);
+        return;
+    case Permissions::AccessibilityBlock::accessibilityOff:
+        NoticeWindow::open(L.menu.accessibilityStayedOff);
+        return;
+    }
+}
+
+void MenuContent::checkForUpdates()
+{
+    const UpdateCheck check = m_updater.checkForUpdates();
+    if (check.handedOver)
+        return;
+    const Strings L = m_settings.strings();
+    NoticeWindow::open(check.packageManager.isEmpty() ? L.menu.updatesFromSystem
+                                                      : L.menu.updatesFromPackageManager(check.packageManager));
 }
 
 void MenuContent::scheduleSync()
@@ -110,12 +145,25 @@ void MenuContent::sync()
 
     QMenu* engines = addMenu(L.menu.engine);
     auto* engineGroup = new QActionGroup(engines);
+    const std::optional<QString> nemotronReason = shortUnavailableReason(m_settings.nemotronAvailability(), L);
+    // The whole reason, as the settings window gives it, for whoever rests the pointer there.
+    const QString nemotronWhy = unavailableReason(m_settings.nemotronAvailability(), L).value_or(QString());
+    engines->setToolTipsVisible(true);
     for (const SpeechEngineChoice engine : SpeechEngineChoice::allCases()) {
         QAction* action = engines->addAction(engine.displayName());
         action->setCheckable(true);
         action->setChecked(engine == m_settings.engine());
         engineGroup->addAction(action);
         connect(action, &QAction::triggered, this, then([this, engine] { m_settings.setEngine(engine); }));
+        // An engine this build cannot run is listed, greyed, with the reason under it.
+        if (engine == SpeechEngineChoice::nemotron && nemotronReason) {
+            action->setEnabled(false);
+            action->setToolTip(nemotronWhy);
+            QAction* caption = engines->addAction(*nemotronReason);
+            caption->setEnabled(false);
+            caption->setFont(Look::caption());
+            caption->setToolTip(nemotronWhy);
+        }
     }
 
     const auto addSwitch = [&](const QString& text, bool on, std::function<void(bool)> write) {
@@ -148,18 +196,18 @@ void MenuContent::sync()
     addSeparator();
 
     m_modelItem = nullptr;
-    if (m_settings.engine() == SpeechEngineChoice::nemotron) {
+    if (m_settings.engine() == SpeechEngineChoice::nemotron
+        && m_settings.nemotronAvailability() == NemotronAvailability::available) {
         m_modelItem = addAction(QString());
         connect(m_modelItem, &QAction::triggered, this, then([this] { m_download.start(); }));
         updateModelItem();
     }
     if (!Permissions::hasAccessibility())
-        connect(addAction(L.menu.grantAccessibility), &QAction::triggered, this,
-                [] { Permissions::openAccessibilitySettings(); });
+        connect(addAction(L.menu.grantAccessibility), &QAction::triggered, this, then([this] { grantAccessibility(); }));
     if (!Permissions::hasMicrophone())
         connect(addAction(L.menu.grantMicrophone), &QAction::triggered, this,
                 [] { spawn(MainActor::executor(), [] { return Permissions::requestOrRevealMicrophone(); }); });
-    connect(addAction(L.menu.checkForUpdates), &QAction::triggered, this, [this] { m_updater.checkForUpdates(); });
+    connect(addAction(L.menu.checkForUpdates), &QAction::triggered, this, [this] { checkForUpdates(); });
     QAction* quit = addAction(L.menu.quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, [this] {

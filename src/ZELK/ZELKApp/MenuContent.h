@@ -14,7 +14,8 @@ class Updater;
 
 // The tray menu: opens the main window, names the key to hold, offers the key, the engine,
 // the clean-up, sound, ducking and login-item switches, the model download, the two
-// permissions, the update check and Quit. sync() rebuilds it from what it shows; it runs on
+// permissions, the update check and Quit. An item that cannot do its job here (no update
+// tool, accessibility that stays off) says so in a notice window. sync() rebuilds it from what it shows; it runs on
 // every change signal it reads and after each of its own writes (both queued, since a
 // rebuild deletes the action being triggered), and before each opening (the permissions are
 // plain reads). Main thread.
@@ -47,6 +48,10 @@ private:
     void scheduleSync();
     // Gives the model item the download's text and state, when the menu has the item.
     void updateModelItem();
+    // Switches accessibility on, else opens its settings and tells why it stayed off.
+    void grantAccessibility();
+    // Hands the check to the desktop's update tool, else tells where updates come from.
+    void checkForUpdates();
 
     Settings& m_settings;
     LaunchAtLogin& m_launch;

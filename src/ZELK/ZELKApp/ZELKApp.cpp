@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "LiveAppServices.h"
 #include "MenuContent.h"
+#include "NoticeWindow.h"
 #include "Platform/Defaults/Defaults.h"
 #include "Platform/Dock/Dock.h"
 #include "Platform/Log/Log.h"
@@ -150,7 +151,7 @@ QMainWindow& ZELKApp::mainWindow()
             .settings = Settings::shared(),
             .dictionary = []() -> DictionaryStore& { return DictionaryStore::shared(); },
             .openSettings = [this] { openSettings(); },
-            .revealFile = [](const QString& path) { Workspace::shared().activateFileViewerSelecting(path); },
+            .revealFile = [](const QString& path) { revealDictionaryAt(path); },
         },
         m_mainWindow.get()));
     m_mainWindow->resize(860, 620);
@@ -311,7 +312,15 @@ void ZELKApp::openSettings()
 
 void ZELKApp::revealDictionary()
 {
-    Workspace::shared().activateFileViewerSelecting(DictionaryStore::fileURL());
+    revealDictionaryAt(DictionaryStore::fileURL());
+}
+
+void ZELKApp::revealDictionaryAt(const QString& path)
+{
+    Workspace::shared().activateFileViewerSelecting(path, [path] {
+        Log::app().info("no file manager can show the file - showing its path");
+        NoticeWindow::open(Settings::shared().strings().menu.dictionaryFileIsHere, path);
+    });
 }
 
 } // namespace zelk

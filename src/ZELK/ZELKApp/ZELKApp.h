@@ -55,6 +55,9 @@ public:
     void openSettings();
     // Selects the dictionary file in the file manager (made with its header when missing).
     static void revealDictionary();
+    // Selects the dictionary file at `path` in the file manager; where none can show it, a
+    // notice gives its full path to copy.
+    static void revealDictionaryAt(const QString& path);
 
     // The windows made so far; none before their first opening.
     QMainWindow* mainWindowIfMade() const { return m_mainWindow.get(); }

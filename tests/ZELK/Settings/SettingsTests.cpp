@@ -271,6 +271,51 @@ TEST_F(SettingsTest, LanguageInstallsItsTableOnEveryAssignment)
     EXPECT_EQ(seenByObservers, (std::vector<AppLanguage::Resolved>{AppLanguage::Resolved::ru, AppLanguage::Resolved::en}));
 }
 
+// Nemotron that the build cannot run is never offered; a stored choice of it gives way to the
+// system engine where that can serve, and stays where nothing else can.
+TEST_F(SettingsTest, AnUnavailableNemotronIsRefusedAndGivesWayToTheSystemEngine)
+{
+    struct Row {
+        const char* name;
+        NemotronAvailability availability;
+        bool systemEngineServes;
+        QList<SpeechEngineChoice> available;
+        SpeechEngineChoice engineAfter; // Nemotron stored before
+        QStringList log;
+    };
+    const QString switched = QStringLiteral("app info: Nemotron cannot run in this build, switching to the system engine");
+    const Row rows[] = {
+        {"available", NemotronAvailability::available, true,
+         {SpeechEngineChoice::apple, SpeechEngineChoice::nemotron}, SpeechEngineChoice::nemotron, {}},
+        {"no download source", NemotronAvailability::noDownloadSource, true, {SpeechEngineChoice::apple},
+         SpeechEngineChoice::apple, {switched}},
+        {"stand-in library", NemotronAvailability::libraryCannotRunModel, true, {SpeechEngineChoice::apple},
+         SpeechEngineChoice::apple, {switched}},
+        {"neither engine", NemotronAvailability::libraryCannotRunModel, false, {}, SpeechEngineChoice::nemotron, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::LogCapture rowLog;
+        RecordingDefaults stored;
+        stored.preset(QStringLiteral("engine"), QStringLiteral("nemotron"));
+        Settings settings(stored);
+        settings.setAppleAvailability(row.systemEngineServes ? AppleEngineAvailability::supported
+                                                             : AppleEngineAvailability::noFramework);
+        int availabilityChanges = 0;
+        QObject::connect(&settings, &Settings::nemotronAvailabilityChanged, [&] { ++availabilityChanges; });
+        settings.setNemotronAvailability(row.availability);
+        settings.setNemotronAvailability(row.availability);
+
+        EXPECT_EQ(availabilityChanges, row.availability == NemotronAvailability::available ? 0 : 1);
+        EXPECT_EQ(settings.availableEngines(), row.available);
+        EXPECT_EQ(settings.engine(), row.engineAfter);
+        EXPECT_EQ(stored.string(QStringLiteral("engine")), row.engineAfter.rawValue());
+        EXPECT_EQ(rowLog.lines(), row.log);
+        settings.setEngine(SpeechEngineChoice::nemotron);
+        EXPECT_EQ(settings.engine(), row.engineAfter) << "an unavailable engine was accepted";
+    }
+}
+
 class SettingsRefreshTest : public SettingsTest {
 protected:
     void SetUp() override
@@ -308,6 +353,17 @@ TEST_F(SettingsRefreshTest, AnUnsupportedLanguageSwitchesAStoredSystemEngine)
     EXPECT_EQ(availabilityChanges, 1);
     EXPECT_EQ(engineChanges, 1);
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("app info: Apple engine unusable here, switching to Nemotron")});
+}
+
+TEST_F(SettingsRefreshTest, AnUnsupportedLanguageNeverSwitchesToANemotronThatCannotRun)
+{
+    framework.setSupported({Locale(QStringLiteral("en-US"))});
+    Settings settings(defaults);
+    settings.setNemotronAvailability(NemotronAvailability::libraryCannotRunModel);
+    run(settings.refreshAppleAvailability());
+    EXPECT_EQ(settings.appleAvailability(), AppleEngineAvailability::unsupportedLanguage(QStringLiteral("ru")));
+    EXPECT_EQ(settings.engine(), SpeechEngineChoice::apple);
+    EXPECT_TRUE(settings.availableEngines().isEmpty());
 }
 
 TEST_F(SettingsRefreshTest, AnUnsupportedLanguageLeavesNemotronQuietly)

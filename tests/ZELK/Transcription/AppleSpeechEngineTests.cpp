@@ -5,11 +5,14 @@
 #include "ZELK/Core/TranscriptionError.h"
 #include "ZELK/Dictionary/DictionaryStore.h"
 #include "ZELK/Transcription/AppleSpeechEngine.h"
+#include "ZELK/Transcription/SystemEngineIdleUnload.h"
 
 #include <gtest/gtest.h>
 
 namespace zelk {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::FakeSpeechFramework;
 
@@ -364,6 +367,64 @@ TEST_F(AppleSpeechEngineTest, AudioReachesTheAnalyzerOnlyWhileTheEngineRuns)
     EXPECT_EQ(framework.analyzer().analysedFrames(), (std::vector<std::uint32_t>{160, 320}));
     EXPECT_TRUE(framework.analyzer().inputEnded());
     EXPECT_TRUE(reading->ended);
+}
+
+// The model goes once the unload minutes pass after a dictation without another; a dictation
+// under way keeps it, and 0 minutes keep it for good.
+TEST_F(AppleSpeechEngineTest, TheModelIsUnloadedAfterIdleMinutesBetweenDictations)
+{
+    engine = std::make_shared<AppleSpeechEngine>(Locale(QStringLiteral("en_GB")), 15);
+    start();
+    advance(20min);
+    EXPECT_EQ(framework.unloadCount(), 0) << "unloaded during a dictation";
+    finish();
+    advance(15min - 1ns);
+    EXPECT_EQ(framework.unloadCount(), 0);
+    advance(1ns);
+    EXPECT_EQ(framework.unloadCount(), 1);
+
+    // A dictation that starts before the time is up holds the unload off; its end counts anew.
+    start();
+    finish();
+    advance(10min);
+    start();
+    advance(10min);
+    finish();
+    advance(10min);
+    EXPECT_EQ(framework.unloadCount(), 1);
+    advance(5min);
+    EXPECT_EQ(framework.unloadCount(), 2);
+
+    engine = std::make_shared<AppleSpeechEngine>(Locale(QStringLiteral("en_GB")), 0);
+    start();
+    finish();
+    advance(24h);
+    EXPECT_EQ(framework.unloadCount(), 2);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(SystemEngineIdleUnloadTest, TheCountIsTheMinutesUnlessTheEnvironmentGivesSeconds)
+{
+    struct Row {
+        qint64 minutes;
+        QByteArray override;
+        std::optional<Duration> expected;
+    };
+    const Row rows[] = {
+        {15, {}, 15min},
+        {1, {}, 1min},
+        {0, {}, std::nullopt},
+        {-3, {}, std::nullopt},
+        {15, "2", 2s},
+        {0, " 3 ", 3s},
+        {15, "0", 0s},
+        {15, "soon", 15min},
+        {15, "-1", 15min},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(SystemEngineIdleUnload::delay(row.minutes, row.override), row.expected)
+            << row.minutes << " minutes, override \"" << row.override.toStdString() << "\"";
+    }
 }
 
 TEST_F(AppleSpeechEngineTest, FinishOnAFreshEngineOrTwiceTouchesNothingMore)

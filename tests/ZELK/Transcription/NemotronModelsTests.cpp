@@ -50,6 +50,39 @@ protected:
     LogCapture log;
 };
 
+TEST(NemotronAvailabilityTest, NemotronServesOnlyWithTheLibraryProperAndAModelToRun)
+{
+    struct Row {
+        bool libraryRunsModel;
+        bool hasSource;
+        bool installed;
+        NemotronAvailability expected;
+    };
+    const Row rows[] = {
+        {true, true, false, NemotronAvailability::available},
+        {true, false, true, NemotronAvailability::available},
+        {true, true, true, NemotronAvailability::available},
+        {true, false, false, NemotronAvailability::noDownloadSource},
+        // The stand-in cannot run the published model, wherever it comes from.
+        {false, true, true, NemotronAvailability::libraryCannotRunModel},
+        {false, false, false, NemotronAvailability::libraryCannotRunModel},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(NemotronModels::availability(row.libraryRunsModel, row.hasSource, row.installed), row.expected)
+            << "library runs the model " << row.libraryRunsModel << ", source " << row.hasSource << ", installed "
+            << row.installed;
+    }
+}
+
+// This build links the stand-in: its header says so, and the holder knows it whatever it has.
+TEST_F(NemotronModelsTest, TheStandInLibraryIsToldApartByItsHeader)
+{
+    EXPECT_FALSE(NemotronModels::kLibraryRunsPublishedModel);
+    model.install();
+    for (const QList<QUrl>& sources : {QList<QUrl>{}, QList<QUrl>{QUrl(QStringLiteral("https://example.org/model"))}})
+        EXPECT_EQ(makeHolder(sources)->availability(), NemotronAvailability::libraryCannotRunModel);
+}
+
 TEST_F(NemotronModelsTest, WithoutAModelFileTheSessionFailsWithTheDownloadState)
 {
     struct Case {

@@ -12,6 +12,7 @@
 #include "ZELK/UI/Kit/Look.h"
 #include "ZELK/ZELKApp/AboutPanel.h"
 #include "ZELK/ZELKApp/MenuContent.h"
+#include "ZELK/ZELKApp/NoticeWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,7 +23,13 @@ namespace {
 class FakeUpdater final : public Updater {
 public:
     int checks = 0;
-    void checkForUpdates() override { ++checks; }
+    // What each check comes to; by default a desktop tool takes it over.
+    UpdateCheck answer{.handedOver = true, .packageManager = {}};
+    UpdateCheck checkForUpdates() override
+    {
+        ++checks;
+        return answer;
+    }
     bool sendsSystemProfile() const override { return false; }
     void setSendsSystemProfile(bool) override {}
     bool automaticallyDownloadsUpdates() const override { return false; }
@@ -45,6 +52,7 @@ protected:
     }
     ~MenuContentTest() override
     {
+        closeNotices();
         EventTap::setFactory({});
         Accessibility::setShared(nullptr);
         Workspace::setShared(nullptr);
@@ -94,6 +102,25 @@ protected:
 
     // Runs the queued re-sync of a handler.
     static void settle() { QCoreApplication::sendPostedEvents(); }
+
+    // The texts of the notice windows on screen.
+    static QStringList noticeTexts()
+    {
+        QStringList out;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* notice = qobject_cast<NoticeWindow*>(widget); notice && notice->isVisible())
+                out << notice->text();
+        }
+        return out;
+    }
+    static void closeNotices()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* notice = qobject_cast<NoticeWindow*>(widget))
+                notice->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     test::FakeEventTaps taps;
     test::FakeAccessibility accessibility;
@@ -253,6 +280,69 @@ TEST_F(MenuContentTest, missingPermissionsAndAPendingApprovalAddTheirItems)
     EXPECT_FALSE(textsOf(menu()).contains(QStringLiteral("Grant Accessibility…")));
 }
 
+// Items that cannot do their job on this desktop answer in a notice; the ones that could,
+// show none.
+TEST_F(MenuContentTest, anItemThatCannotDoItsJobHereSaysWhy)
+{
+    enum class Item { updates, accessibility };
+    struct Row {
+        const char* name;
+        Item item;
+        std::function<void()> arrange;
+        QString notice; // empty: none
+    };
+    const Row rows[] = {
+        {"an update tool takes the check", Item::updates, [] {}, {}},
+        {"updates through apt", Item::updates,
+         [this] { updater.answer = {.handedOver = false, .packageManager = QStringLiteral("apt")}; },
+         QStringLiteral("ZELK is updated by your system's package manager, together with your other software. "
+                        "Update your system with apt.")},
+        {"no known package manager", Item::updates,
+         [this] { updater.answer = {.handedOver = false, .packageManager = {}}; },
+         QStringLiteral("ZELK is updated by your system's package manager, together with your other software.")},
+        {"the desktop switches accessibility on", Item::accessibility,
+         [this] { accessibility.enabled = false; }, {}},
+        {"no accessibility service", Item::accessibility,
+         [this] { accessibility.serviceRunning = false; },
+         QStringLiteral("Accessibility stayed off: no accessibility service (AT-SPI) runs in this session. Install "
+                        "the at-spi2-core package and log in again.")},
+        {"the desktop keeps accessibility off", Item::accessibility,
+         [this] {
+             accessibility.enabled = false;
+             accessibility.refusesEnabling = true;
+         },
+         QStringLiteral("Accessibility stayed off: the desktop didn't switch it on. Turn on accessibility in your "
+                        "desktop's settings, then try again.")},
+        {"the key cannot be armed", Item::accessibility, [this] { taps.permitted = false; },
+         QStringLiteral("Right Alt can't be used as the push-to-talk key in this session: there is no X11 session, "
+                        "the keyboard has no such key, or another program holds it. Choose another key in Settings.")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        updater.answer = {.handedOver = true, .packageManager = {}};
+        accessibility.enabled = true;
+        accessibility.serviceRunning = true;
+        accessibility.refusesEnabling = false;
+        taps.permitted = true;
+        row.arrange();
+
+        if (row.item == Item::updates) {
+            action(QStringLiteral("Check for Updates…"))->trigger();
+        } else {
+            QAction* grant = action(QStringLiteral("Grant Accessibility…"));
+            ASSERT_NE(grant, nullptr);
+            grant->trigger();
+        }
+        settle();
+        EXPECT_EQ(noticeTexts(), row.notice.isEmpty() ? QStringList() : QStringList{row.notice});
+        if (row.item == Item::accessibility && row.notice.isEmpty()) {
+            EXPECT_TRUE(accessibility.isEnabled());
+            EXPECT_FALSE(texts().contains(QStringLiteral("Grant Accessibility…")));
+        }
+        closeNotices();
+    }
+}
+
 TEST_F(MenuContentTest, aRefusedEngineChoiceLeavesTheCheckMarkWhereItWas)
 {
     settings.setAppleAvailability(AppleEngineAvailability::noFramework);
@@ -321,6 +411,33 @@ TEST_F(MenuContentTest, screenshotsOfTheMenuAndTheAboutDialog)
         about.close();
     }
     Settings::shared().setLanguage(AppLanguage::en);
+}
+
+TEST_F(MenuContentTest, aNemotronThatCannotRunIsGreyedWithItsReasonAndOffersNoDownload)
+{
+    settings.setEngine(SpeechEngineChoice::nemotron);
+    ASSERT_TRUE(texts().contains(QStringLiteral("Download Nemotron model… (716 MB)")));
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::ru}) {
+        settings.setLanguage(language);
+        settings.setNemotronAvailability(NemotronAvailability::libraryCannotRunModel);
+        settle();
+        const Strings L = settings.strings();
+        EXPECT_EQ(settings.engine(), SpeechEngineChoice::apple);
+        EXPECT_FALSE(texts().contains(MenuContent::modelStatus(download, L)));
+        QMenu* engines = action(L.menu.engine)->menu();
+        ASSERT_NE(engines, nullptr);
+        const QStringList items = textsOf(*engines);
+        const QString nemotron = SpeechEngineChoice(SpeechEngineChoice::nemotron).displayName();
+        ASSERT_EQ(items, (QStringList{SpeechEngineChoice(SpeechEngineChoice::apple).displayName(), nemotron,
+                                      L.menu.nemotronStandInLibrary}));
+        EXPECT_EQ(engines->actions().at(1)->toolTip(), L.settings.nemotronStandInLibrary);
+        EXPECT_FALSE(engines->actions().at(1)->isEnabled());
+        EXPECT_FALSE(engines->actions().at(2)->isEnabled());
+        engines->adjustSize();
+        test::saveScreenshot(*engines, QStringLiteral("menu-engine-nemotron-unavailable-") + language.rawValue());
+        settings.setNemotronAvailability(NemotronAvailability::available);
+        settings.setEngine(SpeechEngineChoice::nemotron);
+    }
 }
 
 TEST_F(MenuContentTest, theCreditsAreTheDeveloperLineAloneWithoutContactSettings)

@@ -14,7 +14,7 @@ using State = DictationController::State;
 // An updater that only hands over downloaded updates.
 class HandingUpdater final : public Updater {
 public:
-    void checkForUpdates() override {}
+    UpdateCheck checkForUpdates() override { return {}; }
     bool sendsSystemProfile() const override { return false; }
     void setSendsSystemProfile(bool) override {}
     bool automaticallyDownloadsUpdates() const override { return true; }

@@ -16,17 +16,23 @@
 #include "ZELK/History/RunLog.h"
 #include "ZELK/Settings/Settings.h"
 #include "ZELK/Transcription/ModelDownload.h"
+#include "ZELK/UI/Kit/LinkButton.h"
+#include "ZELK/UI/Library/DictionaryPanel.h"
 #include "ZELK/UI/Library/DownloadBanner.h"
 #include "ZELK/UI/Library/MainWindow.h"
+#include "ZELK/UI/Kit/WarningLabel.h"
 #include "ZELK/UI/Settings/SettingsWindow.h"
 #include "ZELK/ZELKApp/AppDelegate.h"
 #include "ZELK/ZELKApp/LiveAppServices.h"
 #include "ZELK/ZELKApp/MenuContent.h"
+#include "ZELK/ZELKApp/NoticeWindow.h"
 #include "ZELK/ZELKApp/ZELKApp.h"
 #include "ZELKSpeech/ModelStore.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -145,10 +151,55 @@ TEST_F(ZELKAppTest, revealingTheDictionaryMakesTheFileWithItsHeaderAndAsksTheFil
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).startsWith(DictionaryStore::header()));
 }
 
+// Where no file manager can show the file, both ways to it (the menu item and the dictionary
+// panel's link) give its full path in a notice whose button copies it.
+TEST_F(ZELKAppTest, withoutAFileManagerTheDictionaryFilesPathIsShownToCopy)
+{
+    workspace.revealFails = true;
+    scenes->openMainWindow();
+    const QMenu& app = *scenes->mainWindowIfMade()->menuBar()->actions().first()->menu();
+    const QString expectedPath = DictionaryStore::fileURL();
+    const auto notices = [] {
+        QList<NoticeWindow*> out;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* notice = qobject_cast<NoticeWindow*>(widget); notice && notice->isVisible())
+                out << notice;
+        }
+        return out;
+    };
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"menu item", [&] { action(app, QStringLiteral("Reveal Dictionary File"))->trigger(); }},
+        {"dictionary panel", [&] {
+             auto* content = qobject_cast<MainWindow*>(scenes->mainWindowIfMade()->centralWidget());
+             content->setSection(MainWindow::Section::dictionary);
+             auto* panel = qobject_cast<DictionaryPanel*>(content->sectionView());
+             ASSERT_NE(panel, nullptr);
+             panel->revealButton()->click();
+         }},
+    };
+    for (const auto& [name, reveal] : ways) {
+        SCOPED_TRACE(name);
+        QApplication::clipboard()->clear();
+        reveal();
+        const QList<NoticeWindow*> shown = notices();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first()->text(), QStringLiteral("No file manager can show the dictionary file. It is here:"));
+        EXPECT_EQ(shown.first()->path(), expectedPath);
+        ASSERT_NE(shown.first()->copyButton(), nullptr);
+        shown.first()->copyButton()->click();
+        EXPECT_EQ(QApplication::clipboard()->text(), expectedPath);
+        shown.first()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(workspace.revealed, (QStringList{expectedPath, expectedPath}));
+}
+
 TEST_F(ZELKAppTest, theTrayMenuAndTheBannerFollowTheModelDownload)
 {
     if (!ModelStore::sources().isEmpty())
         GTEST_SKIP() << "this build names download sources, and the model would really be downloaded";
+    // As with the library proper: the download is offered, and fails for want of a source.
+    Settings::shared().setNemotronAvailability(NemotronAvailability::available);
     Settings::shared().setEngine(SpeechEngineChoice::nemotron);
     scenes->start();
     MenuContent* menu = scenes->menu();
@@ -168,6 +219,8 @@ TEST_F(ZELKAppTest, theTrayMenuAndTheBannerFollowTheModelDownload)
     EXPECT_TRUE(content->banner().isVisible()) << "the main window does not show the download";
     ASSERT_TRUE(test::spinUntil([] { return !ModelDownload::shared().isDownloading(); }, 10s));
     ASSERT_TRUE(ModelDownload::shared().failure().has_value());
+    // In words: the library has none for a failure ZELK found itself.
+    EXPECT_EQ(*ModelDownload::shared().failure(), QStringLiteral("no download source configured"));
     EXPECT_TRUE(test::spinUntil([&] { return texts(*menu).contains(offer) && action(*menu, offer)->isEnabled(); }, 5s));
     EXPECT_TRUE(content->banner().isVisible()) << "the failed download is not shown in the main window";
 }
@@ -191,8 +244,35 @@ QStringList describe(const QMenu& menu, const QString& indent = {})
     return out;
 }
 
+// This build links the stand-in library, which cannot run the published model: Nemotron is
+// offered nowhere, and both menus and the settings window say why.
+TEST_F(ZELKAppTest, aBuildThatCannotRunNemotronShowsItUnavailableWithTheReason)
+{
+    const QString reason = QStringLiteral(
+        "Nemotron isn't available: this build's transcription library is a stand-in that can't run the Nemotron "
+        "model.");
+    ASSERT_EQ(Settings::shared().nemotronAvailability(), NemotronAvailability::libraryCannotRunModel);
+    Settings::shared().setEngine(SpeechEngineChoice::nemotron);
+    EXPECT_NE(Settings::shared().engine(), SpeechEngineChoice::nemotron);
+    scenes->start();
+    scenes->openMainWindow();
+    const QMenu& app = *scenes->mainWindowIfMade()->menuBar()->actions().first()->menu();
+    for (const QMenu* menu : {static_cast<const QMenu*>(scenes->menu()), &app}) {
+        const QString shown = describe(*menu).join(u'\n');
+        EXPECT_FALSE(shown.contains(QStringLiteral("Download Nemotron model"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("  Nemotron (streaming) [disabled] [ ]\n  Can't run in this build (stand-in library) [disabled]")))
+            << shown.toStdString();
+    }
+    scenes->openSettings();
+    const WarningLabel* warning = scenes->settingsWindowIfMade()->parts().nemotronWarning;
+    EXPECT_TRUE(warning->isVisibleTo(scenes->settingsWindowIfMade()));
+    EXPECT_EQ(warning->text(), reason);
+}
+
 TEST_F(ZELKAppTest, withoutATrayTheWindowMenuCarriesEveryTrayItemWithTheSameMarks)
 {
+    // Both engines can be chosen, as with the library proper.
+    Settings::shared().setNemotronAvailability(NemotronAvailability::available);
     scenes->start();
     ASSERT_NE(scenes->menu(), nullptr);
     scenes->openMainWindow();

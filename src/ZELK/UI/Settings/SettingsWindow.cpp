@@ -122,7 +122,7 @@ SettingsWindow::SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::f
     qApp->installEventFilter(this);
 
     syncOn(this, &settings, [this] { sync(); }, &Settings::pushToTalkKeyChanged, &Settings::engineChanged,
-           &Settings::appleAvailabilityChanged, &Settings::languageChanged, &Settings::modelUnloadMinutesChanged,
+           &Settings::appleAvailabilityChanged, &Settings::nemotronAvailabilityChanged, &Settings::languageChanged, &Settings::modelUnloadMinutesChanged,
            &Settings::cleanupEnabledChanged, &Settings::hudTwoLinesChanged, &Settings::duckOtherAudioChanged,
            &Settings::saveTranscriptsChanged);
     syncOn(this, &launch, [this] { sync(); }, &LaunchAtLogin::statusChanged, &LaunchAtLogin::failureChanged);
@@ -262,6 +262,9 @@ void SettingsWindow::build(AudioHardware& hardware)
     model->addRow(m_parts.modelNote);
     m_parts.engineWarning = new WarningLabel;
     model->addRow(m_parts.engineWarning);
+    m_parts.nemotronWarning = new WarningLabel;
+    m_parts.nemotronWarning->setObjectName(QStringLiteral("nemotronWarning"));
+    model->addRow(m_parts.nemotronWarning);
 
     FormSection* cleanup = addSection();
     m_parts.cleanup = addToggle(cleanup, &label);
@@ -378,6 +381,9 @@ void SettingsWindow::sync()
     const bool supported = availability.kind() == AppleEngineAvailability::supported;
     m_parts.modelNote->setVisible(supported);
     m_parts.engineWarning->setVisible(!supported);
+    const std::optional<QString> nemotronReason = unavailableReason(m_settings.nemotronAvailability(), L);
+    m_parts.nemotronWarning->setText(nemotronReason.value_or(QString()));
+    m_parts.nemotronWarning->setVisible(nemotronReason.has_value());
 
     m_parts.cleanup->setChecked(m_settings.cleanupEnabled());
     m_parts.saveTranscripts->setChecked(m_settings.saveTranscripts());

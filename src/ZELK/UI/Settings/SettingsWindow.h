@@ -62,6 +62,7 @@ public:
         GlassSegmentedPicker* engine = nullptr;
         QLabel* modelNote = nullptr;
         WarningLabel* engineWarning = nullptr;
+        WarningLabel* nemotronWarning = nullptr; // why this build cannot run Nemotron
         ToggleSwitch* cleanup = nullptr;
         ToggleSwitch* saveTranscripts = nullptr;
         GlassSegmentedPicker* memory = nullptr;

@@ -8,6 +8,7 @@
 #include "ZELK/Settings/LaunchAtLogin.h"
 #include "ZELK/UI/Settings/MicrophonePicker.h"
 #include "ZELK/UI/Kit/GlassSegmentedPicker.h"
+#include "ZELK/UI/Kit/WarningLabel.h"
 #include "ZELK/UI/Settings/SettingsWindow.h"
 #include "ZELK/UI/Kit/ToggleSwitch.h"
 #include "ZELK/UI/Kit/WarningLabel.h"
@@ -104,6 +105,22 @@ TEST_F(SettingsScreenshotTest, TheWholeFormInEachLanguageAndAppearance)
             }
         }
     }
+}
+
+TEST_F(SettingsScreenshotTest, TheModelSectionWhenThisBuildCannotRunNemotron)
+{
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+        settings.setLanguage(language);
+        settings.setAppleAvailability(AppleEngineAvailability::supported);
+        settings.setNemotronAvailability(NemotronAvailability::libraryCannotRunModel);
+        LaunchAtLogin launch(loginItem, defaults);
+        SettingsWindow window(settings, launch, {}, hardware);
+        window.show();
+        settle();
+        EXPECT_TRUE(window.parts().nemotronWarning->isVisibleTo(&window));
+        saveWholeForm(window, QStringLiteral("settings-form-nemotron-unavailable-") + rawValue(language.resolved()));
+    }
+    settings.setNemotronAvailability(NemotronAvailability::available);
 }
 
 TEST_F(SettingsScreenshotTest, TheOpenedMicrophonePicker)

@@ -313,6 +313,41 @@ TEST_F(SettingsWindowTest, ChoosingAnEngineStoresItUnlessTheSystemEngineCannotSe
     }
 }
 
+TEST_F(SettingsWindowTest, ANemotronThatCannotRunIsGreyedWithTheReasonInTheInterfacesLanguage)
+{
+    struct Row {
+        NemotronAvailability availability;
+        AppLanguage language;
+        QString reason; // empty: no warning, and Nemotron can be chosen
+    };
+    const Row rows[] = {
+        {NemotronAvailability::available, AppLanguage::en, {}},
+        {NemotronAvailability::noDownloadSource, AppLanguage::en,
+         QStringLiteral("Nemotron isn't available: this build names no place to download its model from.")},
+        {NemotronAvailability::libraryCannotRunModel, AppLanguage::en,
+         QStringLiteral("Nemotron isn't available: this build's transcription library is a stand-in that can't run "
+                        "the Nemotron model.")},
+        {NemotronAvailability::noDownloadSource, AppLanguage::ru,
+         QStringLiteral("Nemotron недоступен: в этой сборке не указано, откуда загрузить его модель.")},
+    };
+    settings.setAppleAvailability(AppleEngineAvailability::supported);
+    open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason.toStdString());
+        settings.setLanguage(row.language);
+        settings.setNemotronAvailability(row.availability);
+        settings.setEngine(SpeechEngineChoice::apple);
+        EXPECT_EQ(parts().nemotronWarning->isVisibleTo(window.get()), !row.reason.isEmpty());
+        if (!row.reason.isEmpty()) {
+            EXPECT_EQ(parts().nemotronWarning->text(), row.reason);
+        }
+        EXPECT_EQ(parts().engine->isAvailable(1), row.reason.isEmpty());
+        click(parts().engine, 1);
+        EXPECT_EQ(settings.engine(), row.reason.isEmpty() ? SpeechEngineChoice::nemotron : SpeechEngineChoice::apple);
+        settings.setNemotronAvailability(NemotronAvailability::available);
+    }
+}
+
 TEST_F(SettingsWindowTest, TheLanguageWarningAndEveryTextFollowTheInterfaceLanguage)
 {
     settings.setAppleAvailability(AppleEngineAvailability::unsupportedLanguage(QStringLiteral("de")));
