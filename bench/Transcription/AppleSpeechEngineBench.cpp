@@ -1,5 +1,5 @@
-// The system speech engine over pocketsphinx on a sentence spoken by espeak-ng. The decoder is
-// loaded once, before the measurements.
+// The system speech engine over pocketsphinx on speech made by the tests' helper (festival's
+// HTS voice). The decoder is loaded once, before the measurements.
 //  - appleSpeechEngineThroughput: the whole dictation (start, the audio fed as fast as the
 //    engine takes it, finish, final chunk); its real-time factor is that time over the
 //    audio's length.
@@ -8,8 +8,13 @@
 //  - releaseToFinalText/15 and /60: the same after 15 s and 60 s of speech without a pause
 //    long enough to end the utterance, the case where the decoder's work at the end of an
 //    utterance grows with its length (goal: at most 300 ms).
+//  - wordErrorRate: the whole dictation set, each sentence one dictation fed as fast as the
+//    engine takes it; the word error rate of the engine's final text.
+//  - endingCost: the first sentences of the set fed at their own pace; the mean time from
+//    finish() to the final text for utterances of about 3 s.
 
 #include "BenchMain.h"
+#include "DictationSet.h"
 #include "SpokenAudio.h"
 
 #include "Platform/SpeechFramework/PocketsphinxSpeechFramework.h"
@@ -109,7 +114,7 @@ bool ready(benchmark::State& state)
     environment();
     if (sentence().empty()
         || PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels().isEmpty()) {
-        state.SkipWithError("espeak-ng, sox and pocketsphinx-en-us are needed");
+        state.SkipWithError("festival, sox and pocketsphinx-en-us are needed");
         return false;
     }
     // The first dictation of the process loads the decoder.
@@ -126,6 +131,8 @@ void report(benchmark::State& state, Seconds total, Seconds finishToFinal, const
     state.counters["finish_to_final_ms"] = finishToFinal.count() / runs * 1000.0;
     state.SetLabel("heard: " + text.toStdString());
 }
+
+using bench::DictationSet;
 
 void run(benchmark::State& state, bool live)
 {
@@ -144,7 +151,7 @@ void run(benchmark::State& state, bool live)
     report(state, total, finishToFinal, text);
 }
 
-// `seconds` of speech: a passage spoken by espeak-ng, repeated as often as needed.
+// `seconds` of speech: a passage spoken by the helper, repeated as often as needed.
 std::vector<float> speech(double seconds)
 {
     static const std::vector<float> passage = test::SpokenAudio::samples(
@@ -185,5 +192,58 @@ void appleSpeechEngineLive(benchmark::State& state)
     run(state, true);
 }
 BENCHMARK(appleSpeechEngineLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The word error rate of the engine's final texts over the dictation set.
+void wordErrorRate(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const std::vector<DictationSet::Sentence>& sentences = DictationSet::sentences();
+    if (sentences.empty()) {
+        state.SkipWithError("the dictation set could not be spoken");
+        return;
+    }
+    int errors = 0;
+    int words = 0;
+    for (auto _ : state) {
+        errors = 0;
+        words = 0;
+        for (const DictationSet::Sentence& sentence : sentences) {
+            const Timing timing = await(dictate(sentence.samples, false));
+            errors += DictationSet::wordErrors(sentence.text, timing.text);
+            words += int(DictationSet::words(sentence.text).size());
+        }
+    }
+    state.counters["word_error_rate_percent"] = 100.0 * errors / words;
+    state.counters["words"] = words;
+}
+BENCHMARK(wordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The wait after the release for short dictations, over several sentences.
+void endingCost(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const std::vector<DictationSet::Sentence>& all = DictationSet::sentences();
+    const std::size_t count = std::min<std::size_t>(all.size(), std::size_t(state.range(0)));
+    if (count == 0) {
+        state.SkipWithError("the dictation set could not be spoken");
+        return;
+    }
+    Seconds finishToFinal{};
+    double audio = 0;
+    for (auto _ : state) {
+        finishToFinal = {};
+        audio = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            finishToFinal += await(dictate(all[i].samples, true)).finishToFinal;
+            audio += double(all[i].samples.size()) / 16000.0;
+        }
+        state.SetIterationTime(finishToFinal.count() / double(count));
+    }
+    state.counters["mean_audio_s"] = audio / double(count);
+    state.counters["mean_finish_to_final_ms"] = finishToFinal.count() / double(count) * 1000.0;
+}
+BENCHMARK(endingCost)->Arg(12)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

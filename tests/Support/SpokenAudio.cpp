@@ -1,10 +1,15 @@
 #include "SpokenAudio.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -21,6 +26,10 @@ extern char** environ;
 namespace zelk::test {
 
 namespace {
+
+// Festival's HTS voice: close enough to recorded speech that the recogniser hears most words,
+// unlike a formant voice such as espeak-ng's, of which it gets most wrong.
+constexpr char kVoice[] = "voice_cmu_us_slt_arctic_hts";
 
 // Runs a tool to its end and collects what it writes to standard output. Started with
 // posix_spawn rather than a fork: the tests that speak have threads running by then, and a
@@ -92,28 +101,80 @@ bool runTool(const QString& program, const QStringList& arguments, QByteArray* o
 
 } // namespace
 
+namespace {
+
+// Where made speech is kept between runs: festival takes about a second a sentence, and the
+// same sentences are spoken by many tests and by every benchmark run.
+QString cacheFolder()
+{
+#ifdef ZELK_SPOKEN_AUDIO_CACHE
+    return QStringLiteral(ZELK_SPOKEN_AUDIO_CACHE);
+#else
+    return QDir::temp().filePath(QStringLiteral("zelk-spoken-audio"));
+#endif
+}
+
+// The cached 16 kHz mono 16-bit WAV of `sentence`, made when missing; empty on failure. Tests
+// run in parallel, so a file is made under a name of its own and renamed into place whole.
+QString cachedWav(const QString& sentence)
+{
+    const QString folder = cacheFolder();
+    if (!QDir().mkpath(folder))
+        return {};
+    const QByteArray key = QCryptographicHash::hash(QByteArray(kVoice) + '\n' + sentence.toUtf8(),
+                                                    QCryptographicHash::Sha1)
+                               .toHex();
+    const QString path = QDir(folder).filePath(QString::fromLatin1(key) + QStringLiteral(".wav"));
+    if (QFileInfo(path).size() > 44)
+        return path;
+
+    QTemporaryDir work(QDir(folder).filePath(QStringLiteral("making-XXXXXX")));
+    if (!work.isValid())
+        return {};
+    QFile text(work.filePath(QStringLiteral("sentence.txt")));
+    if (!text.open(QIODevice::WriteOnly) || text.write(sentence.toUtf8() + '\n') < 0)
+        return {};
+    text.close();
+    // The voice speaks at 32 kHz; the recogniser and the capture work at 16 kHz.
+    const QString spoken = work.filePath(QStringLiteral("spoken.wav"));
+    const QString resampled = work.filePath(QStringLiteral("resampled.wav"));
+    if (!runTool(QStringLiteral("text2wave"),
+                 {QStringLiteral("-eval"), QStringLiteral("(%1)").arg(QLatin1String(kVoice)), text.fileName(),
+                  QStringLiteral("-o"), spoken})
+        || !runTool(QStringLiteral("sox"),
+                    {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                     QStringLiteral("-b"), QStringLiteral("16"), resampled})
+        || ::rename(QFile::encodeName(resampled).constData(), QFile::encodeName(path).constData()) != 0)
+        return {};
+    return path;
+}
+
+} // namespace
+
 bool SpokenAudio::toolsPresent()
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()
+    return !QStandardPaths::findExecutable(QStringLiteral("text2wave")).isEmpty()
         && !QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty();
 }
 
 bool SpokenAudio::writeWav(const QString& sentence, const QString& path)
 {
-    return runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"), path, sentence});
+    const QString wav = cachedWav(sentence);
+    if (wav.isEmpty())
+        return false;
+    QFile::remove(path);
+    return QFile::copy(wav, path);
 }
 
 std::vector<float> SpokenAudio::samples(const QString& sentence, double silenceSeconds)
 {
-    QTemporaryDir dir;
-    const QString wav = dir.filePath(QStringLiteral("spoken.wav"));
+    const QString wav = cachedWav(sentence);
     QByteArray raw;
-    if (!writeWav(sentence, wav)
+    if (wav.isEmpty()
         || !runTool(QStringLiteral("sox"),
-                    {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                     QStringLiteral("-e"), QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
-                     QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-"), QStringLiteral("pad"),
-                     QStringLiteral("0.3"), QString::number(silenceSeconds)},
+                    {wav, QStringLiteral("-e"), QStringLiteral("floating-point"), QStringLiteral("-b"),
+                     QStringLiteral("32"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-"),
+                     QStringLiteral("pad"), QStringLiteral("0.3"), QString::number(silenceSeconds)},
                     &raw))
         return {};
     std::vector<float> out(std::size_t(raw.size()) / sizeof(float));

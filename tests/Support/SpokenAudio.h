@@ -6,15 +6,17 @@
 
 namespace zelk::test {
 
-// Speech made by espeak-ng, for tests and benchmarks that need a recogniser to hear words.
+// Speech made by festival's HTS voice, for tests and benchmarks that need a recogniser to hear
+// words. Each sentence is made once and kept in a cache folder of the build.
 class SpokenAudio {
 public:
     // `sentence` spoken, followed by `silenceSeconds` of silence, as 16 kHz mono float
-    // samples; empty when espeak-ng or sox is missing or fails.
+    // samples; empty when festival or sox is missing or fails.
     static std::vector<float> samples(const QString& sentence, double silenceSeconds = 0.5);
-    // `sentence` spoken into a WAV file at `path`; false when espeak-ng is missing or fails.
+    // `sentence` spoken into a 16 kHz mono WAV file at `path`; false when festival or sox is
+    // missing or fails.
     static bool writeWav(const QString& sentence, const QString& path);
-    // Whether espeak-ng and sox can be run.
+    // Whether festival's text2wave and sox can be run.
     static bool toolsPresent();
 };
 
