@@ -27,11 +27,6 @@ constexpr const char* kLibrarySearch = "_default";
 // Ours, remade whenever the phrases change.
 constexpr const char* kPhraseSearch = "zelk";
 
-// The share of the phrases' model in the interpolated language model. A phrase word that the
-// base model lacks gets its probability from this share alone; a higher share lets the phrases
-// win over ordinary words they sound like (bench_dictionary_terms).
-constexpr float kPhraseWeight = 0.1f;
-
 // A bigram model in ARPA form in which every word of the phrases is equally likely, and each
 // word of a phrase is likely to be followed by the next.
 QByteArray phraseModelText(const QList<QStringList>& phrases)
@@ -225,7 +220,7 @@ ngram_model_t* PocketsphinxDecoder::baseModel()
     return m_baseModel;
 }
 
-void PocketsphinxDecoder::usePhrases(const QStringList& phrases)
+void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
 {
     load();
     QList<QStringList> heard;
@@ -234,9 +229,9 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases)
         if (!words.isEmpty())
             heard << std::move(words);
     }
-    if (heard.isEmpty() && !m_ownSearch)
-        return;
-    if (phrases == m_phrases)
+    // The recogniser hears only lower-case words: phrases that differ in nothing else need no
+    // new search.
+    if (heard == m_heard && (heard.isEmpty() || weight == m_weight))
         return;
     dropUtterance();
     ngram_model_t* base = baseModel();
@@ -247,7 +242,8 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases)
         // Back to the base model alone.
         if (ps_set_lm(m_decoder, kPhraseSearch, base) < 0 || ps_set_search(m_decoder, kPhraseSearch) < 0)
             throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not take the dictionary's phrases."));
-        m_phrases = phrases;
+        m_heard = heard;
+        m_weight = weight;
         return;
     }
 
@@ -261,7 +257,7 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases)
         throw SpeechFrameworkError(QStringLiteral("The recogniser refused the dictionary's phrases."));
     ngram_model_t* models[] = {base, phraseModel};
     const char* names[] = {"base", "phrases"};
-    const float32 weights[] = {1.0f - kPhraseWeight, kPhraseWeight};
+    const float32 weights[] = {1.0f - weight, weight};
     ngram_model_t* set = ngram_model_set_init(config, models, const_cast<char**>(names), weights, 2);
     // The set holds the models it was made of.
     ngram_model_free(phraseModel);
@@ -277,7 +273,8 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases)
         ps_unset_search(m_decoder, kLibrarySearch);
         m_ownSearch = true;
     }
-    m_phrases = phrases;
+    m_heard = heard;
+    m_weight = weight;
 
     QStringList missing;
     QStringList pronunciations;

@@ -58,7 +58,12 @@ public:
     // phrases as last time cost nothing; other phrases rebuild the search, which costs a few
     // hundred milliseconds. Drops any earlier owner's utterance. Throws SpeechFrameworkError
     // when the library refuses; the decoder then goes on with the phrases it had.
-    void usePhrases(const QStringList& phrases);
+    void usePhrases(const QStringList& phrases, float weight = kPhraseWeight);
+
+    // The share of the phrases' model in the interpolated language model. A phrase word that
+    // the base model lacks gets its probability from this share alone; a higher share lets the
+    // phrases win over ordinary words they sound like (bench_dictionary_terms).
+    static constexpr float kPhraseWeight = 0.1f;
     // Starts a new utterance for a new owner, dropping any earlier owner's; gives the new
     // owner's number. Throws SpeechFrameworkError.
     std::uint64_t begin();
@@ -94,9 +99,10 @@ private:
     ps_decoder_t* m_decoder = nullptr;
     // The base language model, shared by every search made for phrases.
     ngram_model_t* m_baseModel = nullptr;
-    // The phrases the current search was made for; the library's own search serves until the
-    // first phrases come.
-    QStringList m_phrases;
+    // The words of the phrases the current search was made for; the library's own search
+    // serves until the first phrases come.
+    QList<QStringList> m_heard;
+    float m_weight = 0;
     bool m_ownSearch = false;
     bool m_inUtterance = false;
     std::uint64_t m_owner = 0;
