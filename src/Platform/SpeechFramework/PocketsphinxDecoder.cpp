@@ -263,18 +263,6 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
     ngram_model_free(phraseModel);
     if (!set)
         throw SpeechFrameworkError(QStringLiteral("The recogniser refused the dictionary's phrases."));
-    const int made = ps_set_lm(m_decoder, kPhraseSearch, set);
-    ngram_model_free(set);
-    if (made < 0 || ps_set_search(m_decoder, kPhraseSearch) < 0)
-        throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not take the dictionary's phrases."));
-    if (!m_ownSearch) {
-        // Words added to the dictionary go into every search's language model; the library's
-        // search would keep them in the base model for good.
-        ps_unset_search(m_decoder, kLibrarySearch);
-        m_ownSearch = true;
-    }
-    m_heard = heard;
-    m_weight = weight;
 
     QStringList missing;
     QStringList pronunciations;
@@ -294,20 +282,31 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
             pronunciations << phones;
         }
     }
-    if (missing.isEmpty())
-        return;
-    // Only the phrases' model is to learn the new words: while it is the set's only active
-    // model, the base model is left as it is. The words stay in the dictionary afterwards, but
+
+    // The library puts a word added to its dictionary into the language model of every search
+    // there is, and rebuilds a search to hear it. So the old search goes first (the library's
+    // own would keep the words in the base model for good), the words are added while there is
+    // none, and the new search is built once, with them. The words stay in the dictionary, but
     // a later search without them has no language model that knows them, so they are never
     // heard there.
-    ngram_model_set_select(set, "phrases");
+    ps_unset_search(m_decoder, m_ownSearch ? kPhraseSearch : kLibrarySearch);
+    m_ownSearch = true;
+    m_heard.clear();
     for (qsizetype i = 0; i < missing.size(); ++i) {
         const QByteArray word = missing.at(i).toUtf8();
         const QByteArray phones = pronunciations.at(i).toUtf8();
-        // The search is rebuilt once, with the last word.
-        ps_add_word(m_decoder, word.constData(), phones.constData(), i + 1 == missing.size());
+        ps_add_word(m_decoder, word.constData(), phones.constData(), FALSE);
     }
-    ngram_model_set_interp(set, names, weights);
+    const int made = ps_set_lm(m_decoder, kPhraseSearch, set);
+    ngram_model_free(set);
+    if (made < 0 || ps_set_search(m_decoder, kPhraseSearch) < 0) {
+        // The base model alone, rather than no search at all.
+        if (ps_set_lm(m_decoder, kPhraseSearch, base) >= 0)
+            ps_set_search(m_decoder, kPhraseSearch);
+        throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not take the dictionary's phrases."));
+    }
+    m_heard = heard;
+    m_weight = weight;
 }
 
 std::uint64_t PocketsphinxDecoder::begin()
