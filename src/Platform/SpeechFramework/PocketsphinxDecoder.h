@@ -57,12 +57,13 @@ public:
     // interpolated with the base model (which is never changed, in memory or on disk). The same
     // phrases as last time cost nothing; other phrases rebuild the search, which costs a few
     // hundred milliseconds. Drops any earlier owner's utterance. Throws SpeechFrameworkError
-    // when the library refuses; the decoder then goes on with the phrases it had.
+    // when the library refuses; the decoder then goes on with the phrases it had, or none.
     void usePhrases(const QStringList& phrases, float weight = kPhraseWeight);
 
     // The share of the phrases' model in the interpolated language model. A phrase word that
-    // the base model lacks gets its probability from this share alone; a higher share lets the
-    // phrases win over ordinary words they sound like (bench_dictionary_terms).
+    // the base model lacks gets its probability from this share alone, still far above an
+    // ordinary word's; the other words keep nearly all of theirs. From 2 % to 40 % neither the
+    // terms heard nor the ordinary sentences' errors moved (bench_dictionary_terms).
     static constexpr float kPhraseWeight = 0.1f;
     // Starts a new utterance for a new owner, dropping any earlier owner's; gives the new
     // owner's number. Throws SpeechFrameworkError.
