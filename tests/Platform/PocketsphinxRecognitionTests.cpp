@@ -251,6 +251,43 @@ TEST_F(PocketsphinxRecognition, ACancelDropsTheUtteranceAndEndsTheResults)
     EXPECT_FALSE(finals(next.finalize()).isEmpty());
 }
 
+// A word the recogniser's dictionary lacks ("Terraform" is heard as "tariff arm") is heard,
+// and written as the dictionary writes it, in a dictation whose context holds it; a later
+// dictation with other phrases, or none, does not hear it, and one with it again does.
+TEST_F(PocketsphinxRecognition, TheContextsPhrasesAreHeardInTheirOwnDictationOnly)
+{
+    const std::vector<float> sentence =
+        test::SpokenAudio::samples(QStringLiteral("Please write the network plan in Terraform before Friday."), 1.0);
+    ASSERT_FALSE(sentence.empty());
+    struct Row {
+        QStringList phrases;
+        bool heard;
+    };
+    const Row rows[] = {
+        {{}, false},
+        {{QStringLiteral("Kombucha"), QStringLiteral("Terraform")}, true},
+        {{QStringLiteral("Kombucha")}, false},
+        {{QStringLiteral("Terraform")}, true},
+        {{}, false},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        Analysis analysis(framework, kEnUS);
+        if (!rows[i].phrases.isEmpty()) {
+            await(analysis.analyzer->setContext(
+                AnalysisContext{{{AnalysisContext::ContextualStringsTag::general, rows[i].phrases}}}));
+        }
+        analysis.start();
+        analysis.feed(sentence);
+        const QStringList lines = analysis.finalize();
+        const QString text = finals(lines).join(QString()).remove(QStringLiteral("|final"));
+        EXPECT_EQ(text.contains(QStringLiteral("Terraform")), rows[i].heard) << "dictation " << i << ": " << text.toStdString();
+        // Outside its dictation the word is not heard in any spelling.
+        if (!rows[i].heard) {
+            EXPECT_FALSE(text.contains(QStringLiteral("terraform"), Qt::CaseInsensitive)) << text.toStdString();
+        }
+    }
+}
+
 TEST(PocketsphinxRecognitionFormat, SixteenKilohertzMonoFloatForEnglish)
 {
     QTemporaryDir empty;

@@ -38,10 +38,17 @@ PocketsphinxAnalyzer::PocketsphinxAnalyzer(std::shared_ptr<PocketsphinxDecoder> 
 {
 }
 
-Task<void> PocketsphinxAnalyzer::setContext(AnalysisContext)
+Task<void> PocketsphinxAnalyzer::setContext(AnalysisContext context)
 {
-    // This recogniser has no use for preferred phrases.
-    co_return;
+    if (!m_decoder)
+        co_return;
+    co_await hop(m_decoder->thread());
+    // The decoder learns the phrases on its own thread when the analysis begins, so that the
+    // capture never waits for it.
+    if (m_phase == Phase::fresh) {
+        m_phrases = context.contextualStrings.value(AnalysisContext::ContextualStringsTag::general);
+        m_casing = PhraseCasing(m_phrases);
+    }
 }
 
 Task<void> PocketsphinxAnalyzer::start(AsyncStream<AnalyzerInput> input)
@@ -66,6 +73,11 @@ Task<void> PocketsphinxAnalyzer::analyse(AsyncStream<AnalyzerInput> input)
     // A finalize or cancel queued before this first step leaves nothing to begin.
     if (m_phase != Phase::running)
         co_return;
+    try {
+        m_decoder->usePhrases(m_phrases);
+    } catch (const SpeechFrameworkError&) {
+        // Recognition goes on without the dictionary's phrases, as with a refused context.
+    }
     try {
         m_owner = m_decoder->begin();
     } catch (const SpeechFrameworkError& error) {
@@ -111,7 +123,8 @@ void PocketsphinxAnalyzer::report(const QString& words, bool isFinal)
         m_lastVolatile.clear();
     if (words.isEmpty())
         return;
-    const QString text = m_settledBefore ? QLatin1Char(' ') + words : words;
+    const QString written = m_casing.apply(words);
+    const QString text = m_settledBefore ? QLatin1Char(' ') + written : written;
     if (isFinal)
         m_settledBefore = true;
     m_module->resultsContinuation().yield(SpeechTranscriber::Result{text, isFinal});

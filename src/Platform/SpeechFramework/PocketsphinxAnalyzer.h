@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhraseCasing.h"
 #include "SpeechAnalyzer.h"
 #include "SpeechTranscriber.h"
 #include "Runtime/TaskHandle.h"
@@ -20,7 +21,9 @@ class PocketsphinxDecoder;
 // as a volatile result (when they changed and the transcriber asked for volatile results);
 // when the speech pauses and at the finalize, the settled words of the utterance go out as a
 // final result. Once a newer analysis has started, this one drops its audio and its finalize
-// touches nothing of the newer one's. The context's phrases are accepted and not used.
+// touches nothing of the newer one's. The context's phrases are made likely in the decoder's
+// language model for this analysis's utterances only (a later analysis has its own, or none),
+// and a recognised phrase is written as the context writes it.
 //
 // start() does not wait for the model to load: the utterance begins on the decoder's thread
 // once it is loaded, and the audio given meanwhile waits in the input. A model that fails to
@@ -52,6 +55,8 @@ private:
     bool m_wasInSpeech = false;
     bool m_settledBefore = false;
     QString m_lastVolatile;
+    QStringList m_phrases;
+    PhraseCasing m_casing;
 };
 
 } // namespace zelk

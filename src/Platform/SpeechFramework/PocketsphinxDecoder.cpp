@@ -1,9 +1,14 @@
 #include "PocketsphinxDecoder.h"
 
+#include "EspeakPronunciation.h"
+#include "PhraseCasing.h"
 #include "SpeechFrameworkError.h"
 
 #include <QFile>
+#include <QSet>
+#include <QTemporaryFile>
 
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,8 +16,64 @@
 
 #include <malloc.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/ngram_model.h>
 
 namespace zelk {
+
+namespace {
+
+// The library's own search, made from the configured language model when it loads.
+constexpr const char* kLibrarySearch = "_default";
+// Ours, remade whenever the phrases change.
+constexpr const char* kPhraseSearch = "zelk";
+
+// A bigram model in ARPA form in which every word of the phrases is equally likely, and each
+// word of a phrase is likely to be followed by the next.
+QByteArray phraseModelText(const QList<QStringList>& phrases)
+{
+    QStringList words;
+    QSet<QString> seen;
+    QHash<QString, QStringList> followers;
+    for (const QStringList& phrase : phrases) {
+        for (qsizetype i = 0; i < phrase.size(); ++i) {
+            if (!seen.contains(phrase.at(i))) {
+                seen.insert(phrase.at(i));
+                words << phrase.at(i);
+            }
+            if (i + 1 < phrase.size() && !followers[phrase.at(i)].contains(phrase.at(i + 1)))
+                followers[phrase.at(i)] << phrase.at(i + 1);
+        }
+    }
+    qsizetype bigramCount = 0;
+    for (const QStringList& next : std::as_const(followers))
+        bigramCount += next.size();
+    const double unigram = std::log10(1.0 / double(words.size() + 1));
+    // Half of what follows a word that starts a longer phrase goes to the phrase's next word.
+    const double backoff = std::log10(0.5);
+    QByteArray text;
+    text += "\\data\\\nngram 1=" + QByteArray::number(words.size() + 2) + '\n';
+    if (bigramCount > 0)
+        text += "ngram 2=" + QByteArray::number(bigramCount) + '\n';
+    text += "\n\\1-grams:\n-99 <s> 0\n" + QByteArray::number(unigram) + " </s> 0\n";
+    for (const QString& word : std::as_const(words)) {
+        text += QByteArray::number(unigram) + ' ' + word.toUtf8();
+        text += followers.contains(word) ? ' ' + QByteArray::number(backoff) + '\n' : QByteArray(" 0\n");
+    }
+    if (bigramCount > 0) {
+        text += "\n\\2-grams:\n";
+        for (const QString& word : std::as_const(words)) {
+            const QStringList next = followers.value(word);
+            for (const QString& following : next)
+                text += QByteArray::number(std::log10(0.5 / double(next.size()))) + ' ' + word.toUtf8() + ' '
+                    + following.toUtf8() + '\n';
+        }
+    }
+    text += "\n\\end\\\n";
+    return text;
+}
+
+} // namespace
 
 // One worker thread with a queue of jobs. Its state is shared with the worker, so that the
 // decoder may be destroyed from a job on this very thread (the worker then lets go of it).
@@ -98,6 +159,8 @@ PocketsphinxDecoder::~PocketsphinxDecoder()
     m_thread.reset();
     if (m_decoder)
         ps_free(m_decoder);
+    if (m_baseModel)
+        ngram_model_free(m_baseModel);
 }
 
 Executor& PocketsphinxDecoder::thread() noexcept
@@ -130,14 +193,127 @@ void PocketsphinxDecoder::load()
     m_loaded.store(true, std::memory_order_release);
 }
 
-std::uint64_t PocketsphinxDecoder::begin()
+void PocketsphinxDecoder::dropUtterance()
 {
-    load();
     if (m_inUtterance) {
         ps_end_utt(m_decoder);
         m_inUtterance = false;
     }
     m_owner = 0;
+}
+
+ngram_model_t* PocketsphinxDecoder::baseModel()
+{
+    if (m_baseModel)
+        return m_baseModel;
+    // The library wraps the configured model in a set of one; that one model is the base.
+    ngram_model_t* wrapper = ps_get_lm(m_decoder, kLibrarySearch);
+    if (!wrapper)
+        return nullptr;
+    ngram_model_set_iter_t* first = ngram_model_set_iter(wrapper);
+    if (!first)
+        return nullptr;
+    const char* name = nullptr;
+    ngram_model_t* model = ngram_model_set_iter_model(first, &name);
+    ngram_model_set_iter_free(first);
+    if (model)
+        m_baseModel = ngram_model_retain(model);
+    return m_baseModel;
+}
+
+void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
+{
+    load();
+    QList<QStringList> heard;
+    for (const QString& phrase : phrases) {
+        QStringList words = PhraseCasing::recogniserWords(phrase);
+        if (!words.isEmpty())
+            heard << std::move(words);
+    }
+    // The recogniser hears only lower-case words: phrases that differ in nothing else need no
+    // new search.
+    if (heard == m_heard && (heard.isEmpty() || weight == m_weight))
+        return;
+    dropUtterance();
+    ngram_model_t* base = baseModel();
+    if (!base)
+        throw SpeechFrameworkError(QStringLiteral("The speech model's language model could not be found."));
+    cmd_ln_t* config = ps_get_config(m_decoder);
+    if (heard.isEmpty()) {
+        // Back to the base model alone.
+        if (ps_set_lm(m_decoder, kPhraseSearch, base) < 0 || ps_set_search(m_decoder, kPhraseSearch) < 0)
+            throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not take the dictionary's phrases."));
+        m_heard = heard;
+        m_weight = weight;
+        return;
+    }
+
+    // The library reads language models from files only.
+    QTemporaryFile file;
+    if (!file.open() || file.write(phraseModelText(heard)) < 0 || !file.flush())
+        throw SpeechFrameworkError(QStringLiteral("The dictionary's phrases could not be written for the recogniser."));
+    const QByteArray path = QFile::encodeName(file.fileName());
+    ngram_model_t* phraseModel = ngram_model_read(config, path.constData(), NGRAM_ARPA, ps_get_logmath(m_decoder));
+    if (!phraseModel)
+        throw SpeechFrameworkError(QStringLiteral("The recogniser refused the dictionary's phrases."));
+    ngram_model_t* models[] = {base, phraseModel};
+    const char* names[] = {"base", "phrases"};
+    const float32 weights[] = {1.0f - weight, weight};
+    ngram_model_t* set = ngram_model_set_init(config, models, const_cast<char**>(names), weights, 2);
+    // The set holds the models it was made of.
+    ngram_model_free(phraseModel);
+    if (!set)
+        throw SpeechFrameworkError(QStringLiteral("The recogniser refused the dictionary's phrases."));
+
+    QStringList missing;
+    QStringList pronunciations;
+    for (const QStringList& phrase : std::as_const(heard)) {
+        for (const QString& word : phrase) {
+            const QByteArray spelled = word.toUtf8();
+            if (char* known = ps_lookup_word(m_decoder, spelled.constData())) {
+                ckd_free(known);
+                continue;
+            }
+            if (missing.contains(word))
+                continue;
+            const QString phones = EspeakPronunciation::phones(word);
+            if (phones.isEmpty())
+                continue;
+            missing << word;
+            pronunciations << phones;
+        }
+    }
+
+    // The library puts a word added to its dictionary into the language model of every search
+    // there is, and rebuilds a search to hear it. So the old search goes first (the library's
+    // own would keep the words in the base model for good), the words are added while there is
+    // none, and the new search is built once, with them. The words stay in the dictionary, but
+    // a later search without them has no language model that knows them, so they are never
+    // heard there.
+    ps_unset_search(m_decoder, m_ownSearch ? kPhraseSearch : kLibrarySearch);
+    m_ownSearch = true;
+    m_heard.clear();
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+        const QByteArray word = missing.at(i).toUtf8();
+        const QByteArray phones = pronunciations.at(i).toUtf8();
+        ps_add_word(m_decoder, word.constData(), phones.constData(), FALSE);
+    }
+    const int made = ps_set_lm(m_decoder, kPhraseSearch, set);
+    ngram_model_free(set);
+    if (made < 0 || ps_set_search(m_decoder, kPhraseSearch) < 0) {
+        // The base model alone, rather than no search at all.
+        if (ps_set_lm(m_decoder, kPhraseSearch, base) >= 0)
+            ps_set_search(m_decoder, kPhraseSearch);
+        throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not take the dictionary's phrases."));
+    }
+    m_heard = heard;
+    m_weight = weight;
+}
+
+std::uint64_t PocketsphinxDecoder::begin()
+{
+    load();
+    dropUtterance();
     if (ps_start_utt(m_decoder) < 0)
         throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not start."));
     m_inUtterance = true;

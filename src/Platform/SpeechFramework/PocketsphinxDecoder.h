@@ -3,6 +3,7 @@
 #include "Runtime/Executor.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <span>
 
 typedef struct ps_decoder_s ps_decoder_t;
+typedef struct ngram_model_s ngram_model_t;
 
 namespace zelk {
 
@@ -58,6 +60,20 @@ public:
     // Loads the model unless it is loaded; a load under way elsewhere is waited for. Throws
     // SpeechFrameworkError when the library refuses it. Any thread.
     void load();
+    // Makes the words of `phrases` likely in the language model, for the utterances that begin
+    // from now on, in place of the phrases given before: words the recogniser's dictionary lacks
+    // get pronunciations made from espeak-ng's phonemes, and a small model of the phrases is
+    // interpolated with the base model (which is never changed, in memory or on disk). The same
+    // phrases as last time cost nothing; other phrases rebuild the search, which costs a few
+    // hundred milliseconds. Drops any earlier owner's utterance. Throws SpeechFrameworkError
+    // when the library refuses; the decoder then goes on with the phrases it had, or none.
+    void usePhrases(const QStringList& phrases, float weight = kPhraseWeight);
+
+    // The share of the phrases' model in the interpolated language model. A phrase word that
+    // the base model lacks gets its probability from this share alone, still far above an
+    // ordinary word's; the other words keep nearly all of theirs. From 2 % to 40 % neither the
+    // terms heard nor the ordinary sentences' errors moved (bench_dictionary_terms).
+    static constexpr float kPhraseWeight = 0.1f;
     // Starts a new utterance for a new owner, dropping any earlier owner's; gives the new
     // owner's number. Throws SpeechFrameworkError.
     std::uint64_t begin();
@@ -81,6 +97,9 @@ public:
 private:
     class Thread;
 
+    void dropUtterance();
+    ngram_model_t* baseModel();
+
     QString m_acousticModel;
     QString m_dictionary;
     QString m_languageModel;
@@ -91,6 +110,13 @@ private:
     // Set once, by load() under m_loadMutex; the decoder's thread reads it only after its own
     // load() returned.
     ps_decoder_t* m_decoder = nullptr;
+    // The base language model, shared by every search made for phrases.
+    ngram_model_t* m_baseModel = nullptr;
+    // The words of the phrases the current search was made for; the library's own search
+    // serves until the first phrases come.
+    QList<QStringList> m_heard;
+    float m_weight = 0;
+    bool m_ownSearch = false;
     bool m_inUtterance = false;
     std::uint64_t m_owner = 0;
     std::uint64_t m_lastOwner = 0;

@@ -1,0 +1,202 @@
+// What the user's dictionary does to recognition, on sentences spoken by festival's HTS voice.
+// Ten sentences use eight rare terms (software names, surnames, a drink), seven of which the
+// recogniser's dictionary lacks; the dictation set of the other recognition benchmarks, which
+// holds none of them, is the control.
+//  - dictionaryTerms/weight:W: with W = 0 the dictionary holds no entries (today's baseline),
+//    otherwise the eight terms are the context's phrases with the phrase model's share W per
+//    mille: term_hit_percent (term occurrences heard and written as the dictionary writes them),
+//    term_set_wer_percent (case ignored) and control_wer_percent.
+//  - applyingContext/phrases:N/changed:C: what setting N phrases costs on the decoder's thread
+//    at the start of a dictation: with C = 1 the phrases differ from the last dictation's (the
+//    search is rebuilt and words are added), with C = 0 they are the same.
+
+#include "DictationSet.h"
+#include "SpokenAudio.h"
+#include "SpokenWords.h"
+
+#include "Platform/SpeechFramework/PhraseCasing.h"
+#include "Platform/SpeechFramework/PocketsphinxDecoder.h"
+#include "Platform/SpeechFramework/PocketsphinxSpeechFramework.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using namespace zelk;
+using Clock = std::chrono::steady_clock;
+
+const QStringList kTerms = {
+    QStringLiteral("Grafana"), QStringLiteral("Kubernetes"), QStringLiteral("Terraform"), QStringLiteral("Ansible"),
+    QStringLiteral("Okonkwo"), QStringLiteral("kombucha"),   QStringLiteral("Redis"),     QStringLiteral("Szymanski"),
+};
+
+const QStringList kTermSentences = {
+    QStringLiteral("Our dashboards in Grafana show every request from the cluster."),
+    QStringLiteral("We moved the whole service to Kubernetes last spring."),
+    QStringLiteral("Please write the network plan in Terraform before Friday."),
+    QStringLiteral("The deployment scripts use Ansible to configure each machine."),
+    QStringLiteral("Doctor Okonkwo will review the results on Monday morning."),
+    QStringLiteral("She ordered a cold kombucha with her lunch."),
+    QStringLiteral("The cache lives in Redis and expires after ten minutes."),
+    QStringLiteral("Professor Szymanski asked for the data from Grafana."),
+    QStringLiteral("We run Ansible and Terraform together in one pipeline."),
+    QStringLiteral("Send the Kubernetes logs to Doctor Okonkwo tonight."),
+};
+
+QStringList words(const QString& text)
+{
+    static const QRegularExpression notWord(QStringLiteral("[^A-Za-z' ]"));
+    return QString(text).replace(notWord, QStringLiteral(" ")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QString decode(PocketsphinxDecoder& decoder, const std::vector<std::int16_t>& samples)
+{
+    const std::uint64_t owner = decoder.begin();
+    for (std::size_t at = 0; at < samples.size(); at += 1600) {
+        const std::size_t count = std::min<std::size_t>(1600, samples.size() - at);
+        decoder.process(owner, std::span(samples.data() + at, count));
+    }
+    return decoder.endUtterance(owner, false);
+}
+
+struct Spoken {
+    std::vector<std::vector<std::int16_t>> terms;
+    std::vector<std::vector<std::int16_t>> control;
+    bool complete = true;
+
+    Spoken()
+    {
+        for (const QString& sentence : kTermSentences)
+            terms.push_back(bench::DictationSet::int16(test::SpokenAudio::samples(sentence, 0.3)));
+        for (const bench::DictationSet::Sentence& sentence : bench::DictationSet::sentences())
+            control.push_back(bench::DictationSet::int16(sentence.samples));
+        complete = !control.empty()
+            && std::none_of(terms.begin(), terms.end(), [](const auto& samples) { return samples.empty(); });
+    }
+};
+
+std::unique_ptr<PocketsphinxDecoder> makeDecoder()
+{
+    const QList<PocketsphinxSpeechFramework::Model> models =
+        PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels();
+    if (models.isEmpty())
+        return nullptr;
+    const PocketsphinxSpeechFramework::Model& model = models.first();
+    auto decoder = std::make_unique<PocketsphinxDecoder>(model.acousticModel, model.dictionary, model.languageModel);
+    decoder->load();
+    return decoder;
+}
+
+void dictionaryTerms(benchmark::State& state)
+{
+    static const Spoken spoken;
+    std::unique_ptr<PocketsphinxDecoder> decoder = makeDecoder();
+    if (!decoder || !spoken.complete) {
+        state.SkipWithError("festival's HTS voice, sox and pocketsphinx-en-us are needed");
+        return;
+    }
+    const float weight = float(state.range(0)) / 1000.0f;
+    const QStringList phrases = weight > 0 ? kTerms : QStringList();
+    const PhraseCasing casing(phrases);
+    int hits = 0;
+    int occurrences = 0;
+    int termErrors = 0;
+    int termWords = 0;
+    int controlErrors = 0;
+    int controlWords = 0;
+    for (auto _ : state) {
+        decoder->usePhrases(phrases, weight > 0 ? weight : PocketsphinxDecoder::kPhraseWeight);
+        hits = occurrences = termErrors = termWords = controlErrors = controlWords = 0;
+        for (std::size_t i = 0; i < spoken.terms.size(); ++i) {
+            const QStringList reference = words(kTermSentences[qsizetype(i)]);
+            const QStringList heard = words(casing.apply(decode(*decoder, spoken.terms[i])));
+            for (const QString& term : kTerms) {
+                const auto said = std::count(reference.begin(), reference.end(), term);
+                occurrences += int(said);
+                hits += int(std::min(said, std::count(heard.begin(), heard.end(), term)));
+            }
+            termErrors += test::SpokenWords::errors(kTermSentences[qsizetype(i)], heard.join(u' '));
+            termWords += int(reference.size());
+        }
+        const std::vector<bench::DictationSet::Sentence>& control = bench::DictationSet::sentences();
+        for (std::size_t i = 0; i < spoken.control.size(); ++i) {
+            controlErrors += test::SpokenWords::errors(control[i].text, decode(*decoder, spoken.control[i]));
+            controlWords += int(test::SpokenWords::words(control[i].text).size());
+        }
+    }
+    state.counters["term_hit_percent"] = 100.0 * hits / occurrences;
+    state.counters["term_occurrences"] = occurrences;
+    state.counters["term_set_wer_percent"] = 100.0 * termErrors / termWords;
+    state.counters["control_wer_percent"] = 100.0 * controlErrors / controlWords;
+}
+BENCHMARK(dictionaryTerms)
+    ->ArgName("weight")
+    ->Arg(0)
+    ->Arg(20)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Forty phrases as a dictionary might hold them: names, products, a few of two words.
+QStringList fortyPhrases(int variant)
+{
+    QStringList phrases = kTerms;
+    const QStringList more = {
+        QStringLiteral("Jupyter"),      QStringLiteral("TensorFlow"),   QStringLiteral("Zabbix"),
+        QStringLiteral("macchiato"),    QStringLiteral("Nguyen"),       QStringLiteral("Visual Studio Code"),
+        QStringLiteral("PostgreSQL"),   QStringLiteral("Wojcik"),       QStringLiteral("Haskell"),
+        QStringLiteral("Galloway"),     QStringLiteral("Prometheus"),   QStringLiteral("Elasticsearch"),
+        QStringLiteral("Kafka"),        QStringLiteral("RabbitMQ"),     QStringLiteral("Nextcloud"),
+        QStringLiteral("Okafor"),       QStringLiteral("Siobhan"),      QStringLiteral("Niamh"),
+        QStringLiteral("Tiramisu"),     QStringLiteral("matcha latte"), QStringLiteral("GitLab"),
+        QStringLiteral("Figma"),        QStringLiteral("Kowalczyk"),    QStringLiteral("Baumgartner"),
+        QStringLiteral("Oyelaran"),     QStringLiteral("Svelte"),       QStringLiteral("Vite"),
+        QStringLiteral("Tailwind"),     QStringLiteral("Supabase"),     QStringLiteral("Vercel"),
+        QStringLiteral("Cloudflare"),   QStringLiteral("Datadog"),
+    };
+    phrases += more;
+    // Another variant has one more word in its first phrase, which is enough to need a new search.
+    phrases.first() += QStringLiteral(" Mark") + QString::number(variant);
+    return phrases.mid(0, 40);
+}
+
+void applyingContext(benchmark::State& state)
+{
+    std::unique_ptr<PocketsphinxDecoder> decoder = makeDecoder();
+    if (!decoder) {
+        state.SkipWithError("pocketsphinx-en-us is needed");
+        return;
+    }
+    const bool changed = state.range(1) != 0;
+    const int count = int(state.range(0));
+    int variant = 0;
+    decoder->usePhrases(fortyPhrases(variant).mid(0, count));
+    for (auto _ : state) {
+        if (changed)
+            ++variant;
+        const QStringList phrases = fortyPhrases(variant).mid(0, count);
+        const auto started = Clock::now();
+        decoder->usePhrases(phrases);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+    }
+}
+BENCHMARK(applyingContext)
+    ->ArgNames({"phrases", "changed"})
+    ->Args({40, 0})
+    ->Args({40, 1})
+    ->Args({8, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+} // namespace
