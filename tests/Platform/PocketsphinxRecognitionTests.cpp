@@ -110,7 +110,7 @@ protected:
         if (!QFileInfo(PocketsphinxSpeechFramework::standardModelRoot() + QStringLiteral("/en-us/en-us/mdef")).isFile())
             GTEST_SKIP() << "pocketsphinx-en-us is not installed";
         if (!test::SpokenAudio::toolsPresent())
-            GTEST_SKIP() << "espeak-ng and sox are needed";
+            GTEST_SKIP() << "festival's HTS voice and sox are needed";
     }
 
     PocketsphinxSpeechFramework framework{PocketsphinxSpeechFramework::standardModelRoot()};
