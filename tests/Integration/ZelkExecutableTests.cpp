@@ -137,6 +137,27 @@ private:
 const QByteArray kReadyLine = "app info: ZELK ready - hold "
     + zelk::PushToTalkKey(zelk::PushToTalkKey::rightOption).displayName().toUtf8() + " to dictate\n";
 
+// The 32-bit items of a window property of `type` (at most 1024); empty when it is missing.
+QList<unsigned long> property32(Display* display, Window window, Atom name, Atom type)
+{
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    QList<unsigned long> values;
+    if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actualType, &format, &items, &after, &data)
+            == Success
+        && data && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < items; ++i)
+            values << longs[i];
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
 // zelk's top-level windows as the X server sees them, found by the process id and the window
 // type Qt gives them (a plain window, a dialog).
 class XWindows {
@@ -220,22 +241,7 @@ private:
     }
     QList<unsigned long> property(Window window, const char* name, Atom type)
     {
-        Atom actualType = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        QList<unsigned long> values;
-        if (XGetWindowProperty(m_display, window, atom(name), 0, 64, False, type, &actualType, &format, &items,
-                               &after, &data) == Success
-            && data && format == 32) {
-            const auto* longs = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < items; ++i)
-                values << longs[i];
-        }
-        if (data)
-            XFree(data);
-        return values;
+        return property32(m_display, window, atom(name), type);
     }
 
     Display* m_display;
@@ -603,22 +609,7 @@ private:
     Atom atom(const char* name) { return XInternAtom(m_display, name, False); }
     QList<unsigned long> property(Window window, const char* name, Atom type)
     {
-        Atom actualType = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        QList<unsigned long> values;
-        if (XGetWindowProperty(m_display, window, atom(name), 0, 1024, False, type, &actualType, &format, &items,
-                               &after, &data) == Success
-            && data && format == 32) {
-            const auto* longs = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < items; ++i)
-                values << longs[i];
-        }
-        if (data)
-            XFree(data);
-        return values;
+        return property32(m_display, window, atom(name), type);
     }
 
     Display* m_display;
