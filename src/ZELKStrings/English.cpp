@@ -166,6 +166,19 @@ const Strings& Strings::english()
             .nemotronStandInLibrary = QStringLiteral(
                 "Nemotron isn't available: this build's transcription library is a stand-in that can't run the "
                 "Nemotron model."),
+            .desktopKeyBound = [](const QString& s) {
+                return QStringLiteral("Your desktop's shortcut: ") + s;
+            },
+            .desktopKeyUnbound = QStringLiteral("Your desktop has no shortcut bound for ZELK yet."),
+            .desktopKeyClosed = QStringLiteral(
+                "Your desktop ended ZELK's shortcut: the key does nothing for now."),
+            .changeDesktopKey = QStringLiteral("Change Shortcut…"),
+            .bindDesktopKey = QStringLiteral("Set Up Shortcut…"),
+            .desktopKeySettings = QStringLiteral(
+                "To change it, open your desktop's keyboard shortcut settings, where ZELK has its entry."),
+            .keyOnlyInX11Apps = QStringLiteral(
+                "This desktop offers no global shortcuts: the push-to-talk key works only while an X11 "
+                "application has the focus."),
         },
         .menu = {
             .openWindow = QStringLiteral("Open ZELK"),

@@ -183,6 +183,19 @@ const Strings& Strings::russian()
             .nemotronStandInLibrary = QStringLiteral(
                 "Nemotron недоступен: библиотека распознавания в этой сборке - заглушка, которая не может запустить "
                 "модель Nemotron."),
+            .desktopKeyBound = [](const QString& s) {
+                return QStringLiteral("Сочетание, заданное на рабочем столе: ") + s;
+            },
+            .desktopKeyUnbound = QStringLiteral("На рабочем столе ещё не задано сочетание клавиш для ZELK."),
+            .desktopKeyClosed = QStringLiteral(
+                "Рабочий стол отключил сочетание клавиш ZELK: пока клавиша ничего не делает."),
+            .changeDesktopKey = QStringLiteral("Изменить сочетание…"),
+            .bindDesktopKey = QStringLiteral("Задать сочетание…"),
+            .desktopKeySettings = QStringLiteral(
+                "Изменить его можно в настройках сочетаний клавиш рабочего стола - там есть строка ZELK."),
+            .keyOnlyInX11Apps = QStringLiteral(
+                "Этот рабочий стол не поддерживает глобальные сочетания клавиш: клавиша диктовки работает, "
+                "только пока в фокусе приложение X11."),
         },
         .menu = {
             .openWindow = QStringLiteral("Открыть ZELK"),

@@ -121,6 +121,18 @@ struct Strings {
         QString noKeyWorks;
         QString nemotronNoDownloadSource;
         QString nemotronStandInLibrary;
+        // The key on a Wayland session whose desktop binds it as a global shortcut: what the
+        // desktop bound (the trigger as the desktop describes it), that nothing is bound yet, or
+        // that the desktop ended the shortcut; the buttons that ask the desktop to change or to
+        // bind it, and where its settings are when it has no dialog for ZELK.
+        StringText desktopKeyBound;
+        QString desktopKeyUnbound;
+        QString desktopKeyClosed;
+        QString changeDesktopKey;
+        QString bindDesktopKey;
+        QString desktopKeySettings;
+        // On a Wayland session whose desktop offers no global shortcuts.
+        QString keyOnlyInX11Apps;
     };
 
     struct Menu {

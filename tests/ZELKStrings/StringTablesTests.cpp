@@ -148,6 +148,13 @@ const std::vector<Field>& fields()
         ZELK_FIELD(settings, noKeyWorks),
         ZELK_FIELD(settings, nemotronNoDownloadSource),
         ZELK_FIELD(settings, nemotronStandInLibrary),
+        ZELK_FIELD(settings, desktopKeyBound),
+        ZELK_FIELD(settings, desktopKeyUnbound),
+        ZELK_FIELD(settings, desktopKeyClosed),
+        ZELK_FIELD(settings, changeDesktopKey),
+        ZELK_FIELD(settings, bindDesktopKey),
+        ZELK_FIELD(settings, desktopKeySettings),
+        ZELK_FIELD(settings, keyOnlyInX11Apps),
 
         ZELK_FIELD(menu, openWindow),
         ZELK_FIELD(menu, settings),

@@ -1,5 +1,6 @@
 #include "SettingsWindow.h"
 
+#include "Platform/Session/SessionKind.h"
 #include "ZELK/Settings/LaunchAtLogin.h"
 #include "ZELK/History/RunLog.h"
 #include "ZELK/Settings/Settings.h"
@@ -112,6 +113,7 @@ SettingsWindow::SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::f
     : QWidget(parent, Qt::Window)
     , m_settings(settings)
     , m_launch(launch)
+    , m_shortcuts(GlobalShortcuts::shared())
     , m_reloadHotkey(std::move(reloadHotkey))
 {
     setFixedSize(kWidth, kHeight);
@@ -126,6 +128,8 @@ SettingsWindow::SettingsWindow(Settings& settings, LaunchAtLogin& launch, std::f
            &Settings::cleanupEnabledChanged, &Settings::hudTwoLinesChanged, &Settings::duckOtherAudioChanged,
            &Settings::saveTranscriptsChanged);
     syncOn(this, &launch, [this] { sync(); }, &LaunchAtLogin::statusChanged, &LaunchAtLogin::failureChanged);
+    syncOn(this, &m_shortcuts, [this] { sync(); }, &GlobalShortcuts::stateChanged,
+           &GlobalShortcuts::triggerDescriptionChanged);
     // Coming back from the desktop's settings shows a login item changed there.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && isVisible())
@@ -222,6 +226,29 @@ void SettingsWindow::build(AudioHardware& hardware)
             explainUnarmedKey(key);
         sync();
     });
+    m_parts.keyOnlyInX11Apps = plainTextLabel();
+    m_parts.keyOnlyInX11Apps->setWordWrap(true);
+    pushToTalk->addRow(m_parts.keyOnlyInX11Apps);
+    // On a Wayland session with global shortcuts: what the desktop bound, and a button that asks
+    // it to change the binding or to make one.
+    auto* desktopKeyRow = new QWidget;
+    auto* desktopKeyLayout = new QHBoxLayout(desktopKeyRow);
+    desktopKeyLayout->setContentsMargins(0, 0, 0, 0);
+    desktopKeyLayout->setSpacing(int(DS::Space::base));
+    m_parts.desktopKey = plainTextLabel();
+    m_parts.desktopKey->setWordWrap(true);
+    desktopKeyLayout->addWidget(m_parts.desktopKey, 1);
+    m_parts.changeDesktopKey = new QPushButton(desktopKeyRow);
+    m_parts.bindDesktopKey = new QPushButton(desktopKeyRow);
+    for (QPushButton* button : {m_parts.changeDesktopKey, m_parts.bindDesktopKey}) {
+        // Enter presses it as Space does, although the window is no dialog.
+        button->setAutoDefault(true);
+        desktopKeyLayout->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    pushToTalk->addRow(desktopKeyRow);
+    connect(m_parts.changeDesktopKey, &QPushButton::clicked, this, [this] { m_shortcuts.configure(); });
+    connect(m_parts.bindDesktopKey, &QPushButton::clicked, this, [this] { m_shortcuts.bind(); });
+    m_parts.desktopKeySettings = addNote(pushToTalk);
     // Only the log would tell otherwise that the key chosen does nothing.
     m_parts.keyWarning = new WarningLabel;
     pushToTalk->addRow(m_parts.keyWarning);
@@ -344,8 +371,19 @@ void SettingsWindow::sync()
 
     showSegments(*m_parts.pushToTalk, keyOptions(), [](PushToTalkKey key) { return key.displayName(); },
                  m_settings.pushToTalkKey());
-    // Said only while that key is still the one chosen (another window may have changed it).
-    const bool unarmed = m_unarmedKey && m_unarmedKey->key == m_settings.pushToTalkKey();
+    const bool wayland = currentSessionKind() == SessionKind::wayland;
+    const bool desktopBindsKey = wayland && m_shortcuts.state() != GlobalShortcuts::State::unavailable;
+    m_parts.pushToTalk->setVisible(!desktopBindsKey);
+    m_parts.keyOnlyInX11Apps->setText(S.keyOnlyInX11Apps);
+    m_parts.keyOnlyInX11Apps->setVisible(wayland && !desktopBindsKey);
+    m_parts.desktopKey->parentWidget()->setVisible(desktopBindsKey);
+    if (desktopBindsKey)
+        syncDesktopKey(S);
+    else
+        m_parts.desktopKeySettings->setVisible(false);
+    // Said only while that key is still the one chosen (another window may have changed it),
+    // and while the X11 keys are on offer.
+    const bool unarmed = !desktopBindsKey && m_unarmedKey && m_unarmedKey->key == m_settings.pushToTalkKey();
     if (unarmed) {
         const QString name = m_unarmedKey->key.displayName();
         QString why;
@@ -396,6 +434,26 @@ void SettingsWindow::sync()
                  m_settings.language());
 }
 
+void SettingsWindow::syncDesktopKey(const Strings::SettingsPanel& S)
+{
+    const QString trigger = m_shortcuts.triggerDescription();
+    // A binding the desktop cannot name is no binding the user could use.
+    const bool bound = m_shortcuts.state() == GlobalShortcuts::State::bound && !trigger.isEmpty();
+    if (bound)
+        m_parts.desktopKey->setText(S.desktopKeyBound(trigger));
+    else if (m_shortcuts.state() == GlobalShortcuts::State::closed)
+        m_parts.desktopKey->setText(S.desktopKeyClosed);
+    else
+        m_parts.desktopKey->setText(S.desktopKeyUnbound);
+    const bool canConfigure = m_shortcuts.canConfigure();
+    m_parts.changeDesktopKey->setText(S.changeDesktopKey);
+    m_parts.changeDesktopKey->setVisible(bound && canConfigure);
+    m_parts.bindDesktopKey->setText(S.bindDesktopKey);
+    m_parts.bindDesktopKey->setVisible(!bound);
+    m_parts.desktopKeySettings->setText(S.desktopKeySettings);
+    m_parts.desktopKeySettings->setVisible(bound && !canConfigure);
+}
+
 void SettingsWindow::explainUnarmedKey(PushToTalkKey key)
 {
     const std::unique_ptr<EventTap> tap = EventTap::make();
@@ -421,6 +479,7 @@ void SettingsWindow::applyColours()
     for (QLabel* note : std::as_const(m_notes))
         note->setPalette(dimmed);
     m_parts.modelNote->setPalette(dimmed);
+    m_parts.desktopKeySettings->setPalette(dimmed);
     QPalette warning = colors;
     warning.setColor(QPalette::WindowText, Look::orangeText(colors));
     m_parts.launchFailure->setPalette(warning);

@@ -3,7 +3,9 @@
 
 #include "FakeAudioHardware.h"
 #include "FakeEventTap.h"
+#include "FakeGlobalShortcuts.h"
 #include "FakeLoginItem.h"
+#include "ScopedSessionKind.h"
 #include "../UiFixture.h"
 #include "ZELK/Settings/LaunchAtLogin.h"
 #include "ZELK/UI/Settings/MicrophonePicker.h"
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QPainter>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 
@@ -203,6 +206,43 @@ TEST_F(SettingsScreenshotTest, AKeyThatCannotBeArmed)
         test::saveScreenshot(window, QStringLiteral("settings-key-unusable-%1").arg(rawValue(language.resolved())));
     }
     EventTap::setFactory({});
+}
+
+// The key on a Wayland session: what the desktop bound, with the desktop's dialog or without it,
+// nothing bound yet, and a desktop with no global shortcuts at all.
+TEST_F(SettingsScreenshotTest, TheKeyOnAWaylandSession)
+{
+    using State = GlobalShortcuts::State;
+    struct Case {
+        const char* name;
+        State state;
+        bool canConfigure;
+    };
+    const Case cases[] = {
+        {"bound-configurable", State::bound, true},
+        {"bound", State::bound, false},
+        {"unbound", State::unbound, true},
+        {"no-global-shortcuts", State::unavailable, false},
+    };
+    const test::ScopedSessionKind wayland(SessionKind::wayland);
+    test::FakeGlobalShortcuts shortcuts;
+    shortcuts.setTriggerDescription(QStringLiteral("Ctrl+Alt+D"));
+    GlobalShortcuts::setShared(&shortcuts);
+    const auto uninstall = qScopeGuard([] { GlobalShortcuts::setShared(nullptr); });
+    for (const Case& c : cases) {
+        for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::ru)}) {
+            settings.setLanguage(language);
+            shortcuts.setState(c.state);
+            shortcuts.setCanConfigure(c.canConfigure);
+            LaunchAtLogin launch(loginItem, defaults);
+            SettingsWindow window(settings, launch, {}, hardware);
+            window.show();
+            settle();
+            EXPECT_EQ(window.parts().pushToTalk->isVisibleTo(&window), c.state == State::unavailable);
+            test::saveScreenshot(window, QStringLiteral("settings-key-wayland-%1-%2")
+                                             .arg(QString::fromLatin1(c.name), rawValue(language.resolved())));
+        }
+    }
 }
 
 } // namespace

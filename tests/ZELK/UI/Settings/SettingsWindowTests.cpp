@@ -1,6 +1,8 @@
 #include "FakeAudioHardware.h"
 #include "FakeEventTap.h"
+#include "FakeGlobalShortcuts.h"
 #include "FakeLoginItem.h"
+#include "ScopedSessionKind.h"
 #include "TextPrinters.h"
 #include "../UiFixture.h"
 #include "ZELK/Settings/LaunchAtLogin.h"
@@ -758,6 +760,224 @@ TEST_F(SettingsKeyboardTest, TheWheelChangesTheMicrophoneOnlyWhileItsMenuHasTheF
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(parts().scroll->viewport(), &wheel);
     EXPECT_GT(bar->value(), 0);
+}
+
+// The push-to-talk key on a Wayland session, where the desktop's global shortcuts (a fake
+// here) may bind it in place of the X11 keys. The session kind comes from the environment,
+// put back as it was after each test.
+class SettingsDesktopKeyTest : public SettingsKeyboardTest {
+protected:
+    SettingsDesktopKeyTest() { GlobalShortcuts::setShared(&shortcuts); }
+    ~SettingsDesktopKeyTest() override
+    {
+        window.reset();
+        GlobalShortcuts::setShared(nullptr);
+    }
+
+    void useSession(SessionKind kind)
+    {
+        session.reset();
+        session.emplace(kind);
+    }
+
+    // What the push-to-talk section shows above its note, top to bottom: "(X11 keys)" for the
+    // picker, else each line's or button's text.
+    QStringList keyRows() const
+    {
+        QStringList rows;
+        if (parts().pushToTalk->isVisibleTo(window.get()))
+            rows << QStringLiteral("(X11 keys)");
+        for (QLabel* label : {parts().keyOnlyInX11Apps, parts().desktopKey}) {
+            if (label->isVisibleTo(window.get()))
+                rows << label->text();
+        }
+        for (QPushButton* button : {parts().changeDesktopKey, parts().bindDesktopKey}) {
+            if (button->isVisibleTo(window.get()))
+                rows << button->text();
+        }
+        if (parts().desktopKeySettings->isVisibleTo(window.get()))
+            rows << parts().desktopKeySettings->text();
+        if (parts().keyWarning->isVisibleTo(window.get()))
+            rows << parts().keyWarning->text();
+        return rows;
+    }
+
+    test::FakeGlobalShortcuts shortcuts;
+    std::optional<test::ScopedSessionKind> session;
+};
+
+using State = GlobalShortcuts::State;
+
+TEST_F(SettingsDesktopKeyTest, TheSectionShowsTheDesktopsBindingOrTheX11KeysPerSession)
+{
+    const QString trigger = QStringLiteral("Ctrl+Alt+D");
+    const QString picker = QStringLiteral("(X11 keys)");
+    struct Case {
+        const char* name;
+        SessionKind session;
+        State state;
+        QString trigger;
+        bool canConfigure;
+        std::function<QStringList(const Strings::SettingsPanel&)> rows;
+    };
+    const Case cases[] = {
+        {"X11, whatever the shortcuts say", SessionKind::x11, State::bound, trigger, true,
+         [&](const auto&) { return QStringList{picker}; }},
+        {"X11", SessionKind::x11, State::unavailable, {}, false, [&](const auto&) { return QStringList{picker}; }},
+        {"Wayland without global shortcuts", SessionKind::wayland, State::unavailable, {}, false,
+         [&](const auto& S) { return QStringList{picker, S.keyOnlyInX11Apps}; }},
+        {"bound, the desktop's dialog at hand", SessionKind::wayland, State::bound, trigger, true,
+         [&](const auto& S) { return QStringList{S.desktopKeyBound(trigger), S.changeDesktopKey}; }},
+        {"bound, no dialog", SessionKind::wayland, State::bound, trigger, false,
+         [&](const auto& S) { return QStringList{S.desktopKeyBound(trigger), S.desktopKeySettings}; }},
+        {"bound to nothing the desktop can name", SessionKind::wayland, State::bound, {}, true,
+         [&](const auto& S) { return QStringList{S.desktopKeyUnbound, S.bindDesktopKey}; }},
+        {"unbound", SessionKind::wayland, State::unbound, {}, true,
+         [&](const auto& S) { return QStringList{S.desktopKeyUnbound, S.bindDesktopKey}; }},
+        {"still asking the desktop", SessionKind::wayland, State::connecting, {}, false,
+         [&](const auto& S) { return QStringList{S.desktopKeyUnbound, S.bindDesktopKey}; }},
+        {"ended by the desktop", SessionKind::wayland, State::closed, {}, true,
+         [&](const auto& S) { return QStringList{S.desktopKeyClosed, S.bindDesktopKey}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSession(c.session);
+        shortcuts.setState(c.state);
+        shortcuts.setTriggerDescription(c.trigger);
+        shortcuts.setCanConfigure(c.canConfigure);
+        settings.setLanguage(AppLanguage::en);
+        settings.setPushToTalkKey(PushToTalkKey::fn);
+        defaults.remove(QStringLiteral("pushToTalkKey"));
+        open();
+        EXPECT_EQ(keyRows(), c.rows(Strings::english().settings));
+        settings.setLanguage(AppLanguage::ru);
+        EXPECT_EQ(keyRows(), c.rows(Strings::russian().settings));
+        // Hidden or not, the X11 key stays the one stored, and nothing is written for it.
+        EXPECT_EQ(settings.pushToTalkKey(), PushToTalkKey::fn);
+        EXPECT_FALSE(defaults.string(QStringLiteral("pushToTalkKey")).has_value());
+        EXPECT_EQ(reloads, 0);
+    }
+}
+
+TEST_F(SettingsDesktopKeyTest, AnUnusableX11KeyIsNotWarnedOfOnceTheDesktopBindsTheKey)
+{
+    useSession(SessionKind::wayland);
+    taps.refused = {{PushToTalkKey(PushToTalkKey::fn).keyCode(), EventTap::Refusal::noSession}};
+    open();
+    click(parts().pushToTalk, 1);
+    ASSERT_TRUE(parts().keyWarning->isVisibleTo(window.get())) << "no warning to hide";
+    shortcuts.setState(State::connecting);
+    EXPECT_EQ(keyRows(), (QStringList{Strings::english().settings.desktopKeyUnbound,
+                                      Strings::english().settings.bindDesktopKey}));
+}
+
+TEST_F(SettingsDesktopKeyTest, TheButtonsAskTheDesktopByMouseAndByKeyboard)
+{
+    struct Case {
+        const char* name;
+        State state;
+        QPushButton* SettingsWindow::Parts::*button;
+        std::optional<Qt::Key> key; // else a click
+        int configures;
+        int binds;
+    };
+    const Case cases[] = {
+        {"change, clicked", State::bound, &SettingsWindow::Parts::changeDesktopKey, std::nullopt, 1, 0},
+        {"change, Space", State::bound, &SettingsWindow::Parts::changeDesktopKey, Qt::Key_Space, 1, 0},
+        {"change, Return", State::bound, &SettingsWindow::Parts::changeDesktopKey, Qt::Key_Return, 1, 0},
+        {"set up, clicked", State::unbound, &SettingsWindow::Parts::bindDesktopKey, std::nullopt, 0, 1},
+        {"set up, Enter", State::closed, &SettingsWindow::Parts::bindDesktopKey, Qt::Key_Enter, 0, 1},
+        {"set up, Space", State::unbound, &SettingsWindow::Parts::bindDesktopKey, Qt::Key_Space, 0, 1},
+    };
+    useSession(SessionKind::wayland);
+    shortcuts.setTriggerDescription(QStringLiteral("Ctrl+Alt+D"));
+    shortcuts.setCanConfigure(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shortcuts.setState(c.state);
+        shortcuts.configureCalls = 0;
+        shortcuts.bindCalls = 0;
+        openActive();
+        QPushButton* button = parts().*c.button;
+        ASSERT_TRUE(button->isVisibleTo(window.get()));
+        if (c.key) {
+            // Reached from the control above it, as the keyboard alone reaches it.
+            parts().launchAtLogin->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(parts().launchAtLogin, Qt::Key_Tab);
+            ASSERT_TRUE(button->hasFocus()) << "Tab does not reach the button";
+            QTest::keyClick(button, *c.key);
+        } else {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        EXPECT_EQ(shortcuts.configureCalls, c.configures);
+        EXPECT_EQ(shortcuts.bindCalls, c.binds);
+        EXPECT_EQ(reloads, 0);
+    }
+}
+
+TEST_F(SettingsDesktopKeyTest, TabSkipsTheHiddenX11KeysAndStopsAtTheDesktopsButton)
+{
+    struct Case {
+        const char* name;
+        State state;
+        QString button; // the stop between the startup switch and the two-lines switch
+    };
+    const Case cases[] = {
+        {"bound", State::bound, QStringLiteral("change")},
+        {"unbound", State::unbound, QStringLiteral("set up")},
+        {"no global shortcuts", State::unavailable, QStringLiteral("push to talk")},
+    };
+    useSession(SessionKind::wayland);
+    shortcuts.setTriggerDescription(QStringLiteral("Ctrl+Alt+D"));
+    shortcuts.setCanConfigure(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shortcuts.setState(c.state);
+        openActive();
+        parts().launchAtLogin->setFocus(Qt::TabFocusReason);
+        QList<std::pair<QWidget*, QString>> known = names();
+        known << std::pair<QWidget*, QString>{parts().changeDesktopKey, QStringLiteral("change")}
+              << std::pair<QWidget*, QString>{parts().bindDesktopKey, QStringLiteral("set up")};
+        const QStringList stops = tabStops(*window, known);
+        ASSERT_GE(stops.size(), 3);
+        EXPECT_EQ(stops.mid(0, 3), (QStringList{QStringLiteral("launch at login"), c.button,
+                                                QStringLiteral("two lines")}));
+    }
+}
+
+TEST_F(SettingsDesktopKeyTest, TheSectionFollowsTheDesktopsChanges)
+{
+    const auto& S = Strings::english().settings;
+    const QString picker = QStringLiteral("(X11 keys)");
+    struct Step {
+        const char* name;
+        std::function<void(test::FakeGlobalShortcuts&)> change;
+        QStringList rows;
+    };
+    const Step steps[] = {
+        {"asking", [](auto& s) { s.setState(State::connecting); }, {S.desktopKeyUnbound, S.bindDesktopKey}},
+        {"bound",
+         [](auto& s) {
+             s.setTriggerDescription(QStringLiteral("Ctrl+Alt+D"));
+             s.setState(State::bound);
+         },
+         {S.desktopKeyBound(QStringLiteral("Ctrl+Alt+D")), S.changeDesktopKey}},
+        {"rebound in the desktop's dialog", [](auto& s) { s.setTriggerDescription(QStringLiteral("Meta+Space")); },
+         {S.desktopKeyBound(QStringLiteral("Meta+Space")), S.changeDesktopKey}},
+        {"ended", [](auto& s) { s.setState(State::closed); }, {S.desktopKeyClosed, S.bindDesktopKey}},
+        {"the service left for good", [](auto& s) { s.setState(State::unavailable); }, {picker, S.keyOnlyInX11Apps}},
+        {"back, with the old binding", [](auto& s) { s.setState(State::bound); },
+         {S.desktopKeyBound(QStringLiteral("Meta+Space")), S.changeDesktopKey}},
+    };
+    useSession(SessionKind::wayland);
+    shortcuts.setCanConfigure(true);
+    open();
+    ASSERT_EQ(keyRows(), (QStringList{picker, S.keyOnlyInX11Apps}));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(shortcuts);
+        EXPECT_EQ(keyRows(), step.rows);
+    }
 }
 
 } // namespace
