@@ -221,6 +221,10 @@ const Strings& Strings::english()
                                      "session, the keyboard has no such key, or another program holds it. Choose "
                                      "another key in Settings.");
             },
+            .accessibilityShortcutNotBound = QStringLiteral(
+                "ZELK asked your desktop for its push-to-talk shortcut, and no key is bound to it yet. Accept "
+                "the desktop's request, or set the key in your desktop's keyboard shortcut settings, where ZELK "
+                "has its entry."),
             .accessibilityNoService = QStringLiteral(
                 "Accessibility stayed off: no accessibility service (AT-SPI) runs in this session. Install the "
                 "at-spi2-core package and log in again."),

@@ -162,6 +162,7 @@ struct Strings {
         QString dictionaryFileIsHere;
         QString copyPath;
         StringText accessibilityKeyUnavailable; // the push-to-talk key's display name
+        QString accessibilityShortcutNotBound;
         QString accessibilityNoService;
         QString accessibilityStayedOff;
         QString nemotronNoDownloadSource;

@@ -181,6 +181,7 @@ const std::vector<Field>& fields()
         ZELK_FIELD(menu, dictionaryFileIsHere),
         ZELK_FIELD(menu, copyPath),
         ZELK_FIELD(menu, accessibilityKeyUnavailable),
+        ZELK_FIELD(menu, accessibilityShortcutNotBound),
         ZELK_FIELD(menu, accessibilityNoService),
         ZELK_FIELD(menu, accessibilityStayedOff),
         ZELK_FIELD(menu, nemotronNoDownloadSource),

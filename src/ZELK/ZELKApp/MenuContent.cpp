@@ -1,6 +1,8 @@
 #include "MenuContent.h"
 
 #include "NoticeWindow.h"
+#include "PushToTalkName.h"
+#include "Platform/GlobalShortcuts/GlobalShortcuts.h"
 #include "Platform/Updater/Updater.h"
 #include "Runtime/MainActor.h"
 #include "Runtime/TaskHandle.h"
@@ -33,6 +35,9 @@ MenuContent::MenuContent(Settings& settings, LaunchAtLogin& launch, Updater& upd
                         &Settings::appleAvailabilityChanged, &Settings::nemotronAvailabilityChanged})
         connect(&m_settings, signal, this, resync);
     connect(&m_launch, &LaunchAtLogin::statusChanged, this, resync);
+    GlobalShortcuts& shortcuts = GlobalShortcuts::shared();
+    connect(&shortcuts, &GlobalShortcuts::stateChanged, this, resync);
+    connect(&shortcuts, &GlobalShortcuts::triggerDescriptionChanged, this, resync);
     // The download reports its progress often: only its item follows, so that an open menu
     // keeps its submenus and the item under the pointer.
     connect(&m_download, &ModelDownloadStatus::changed, this, [this] { updateModelItem(); });
@@ -66,11 +71,17 @@ void MenuContent::grantAccessibility()
     // page is the way for the user to do it by hand.
     if (Permissions::promptForAccessibility())
         return;
-    Permissions::openAccessibilitySettings();
     const std::optional<Permissions::AccessibilityBlock> block = Permissions::accessibilityBlock();
+    const Strings L = m_settings.strings();
+    // The desktop binds its shortcut in its own time (perhaps after asking the user): its
+    // accessibility settings would not help with that.
+    if (block == Permissions::AccessibilityBlock::keyCannotBeArmed && desktopBindsPushToTalk()) {
+        NoticeWindow::open(L.menu.accessibilityShortcutNotBound);
+        return;
+    }
+    Permissions::openAccessibilitySettings();
     if (!block)
         return;
-    const Strings L = m_settings.strings();
     switch (*block) {
     case Permissions::AccessibilityBlock::keyCannotBeArmed:
         NoticeWindow::open(L.menu.accessibilityKeyUnavailable(m_settings.pushToTalkKey().displayName()));
@@ -126,21 +137,27 @@ void MenuContent::sync()
             m_actions.openWindow();
     });
     addSeparator();
-    addAction(L.menu.holdToDictate(m_settings.pushToTalkKey().displayName()))->setEnabled(false);
-    addSeparator();
+    // Where the desktop binds the key, the settings' keys do not apply, and until it has bound
+    // one there is nothing to hold.
+    if (const std::optional<QString> hold = pushToTalkName(m_settings)) {
+        addAction(L.menu.holdToDictate(*hold))->setEnabled(false);
+        addSeparator();
+    }
 
-    QMenu* keys = addMenu(L.menu.pushToTalkKey);
-    auto* keyGroup = new QActionGroup(keys);
-    for (const PushToTalkKey key : PushToTalkKey::allCases()) {
-        QAction* action = keys->addAction(key.displayName());
-        action->setCheckable(true);
-        action->setChecked(key == m_settings.pushToTalkKey());
-        keyGroup->addAction(action);
-        connect(action, &QAction::triggered, this, then([this, key] {
-                    m_settings.setPushToTalkKey(key);
-                    if (m_actions.reloadHotkey)
-                        m_actions.reloadHotkey();
-                }));
+    if (!desktopBindsPushToTalk()) {
+        QMenu* keys = addMenu(L.menu.pushToTalkKey);
+        auto* keyGroup = new QActionGroup(keys);
+        for (const PushToTalkKey key : PushToTalkKey::allCases()) {
+            QAction* action = keys->addAction(key.displayName());
+            action->setCheckable(true);
+            action->setChecked(key == m_settings.pushToTalkKey());
+            keyGroup->addAction(action);
+            connect(action, &QAction::triggered, this, then([this, key] {
+                        m_settings.setPushToTalkKey(key);
+                        if (m_actions.reloadHotkey)
+                            m_actions.reloadHotkey();
+                    }));
+        }
     }
 
     QMenu* engines = addMenu(L.menu.engine);

@@ -5,6 +5,7 @@
 #include "LiveAppServices.h"
 #include "MenuContent.h"
 #include "NoticeWindow.h"
+#include "PushToTalkName.h"
 #include "Platform/Defaults/Defaults.h"
 #include "Platform/Dock/Dock.h"
 #include "Platform/Log/Log.h"
@@ -213,18 +214,23 @@ bool ZELKApp::eventFilter(QObject* watched, QEvent* event)
 QString ZELKApp::howToReopenText()
 {
     const Strings L = Settings::shared().strings();
-    const QString hold = L.menu.holdToDictate(Settings::shared().pushToTalkKey().displayName());
+    // Until the desktop has bound its shortcut there is no key to name.
+    const std::optional<QString> key = pushToTalkName(Settings::shared());
     switch (Settings::shared().language().resolved()) {
     case AppLanguage::Resolved::ru:
-        return QStringLiteral("ZELK продолжает работать: %1. Чтобы снова открыть это окно, запустите ZELK ещё раз. "
-                              "Чтобы выйти, выберите «%2» в меню ZELK.")
-            .arg(hold, L.menu.quit);
+        return (key ? QStringLiteral("ZELK продолжает работать: %1. ").arg(L.menu.holdToDictate(*key))
+                    : QStringLiteral("ZELK продолжает работать. "))
+            + QStringLiteral("Чтобы снова открыть это окно, запустите ZELK ещё раз. "
+                             "Чтобы выйти, выберите «%1» в меню ZELK.")
+                  .arg(L.menu.quit);
     case AppLanguage::Resolved::en:
         break;
     }
-    return QStringLiteral("ZELK keeps running: %1. To open this window again, launch ZELK again. "
-                          "To stop it, choose \u201c%2\u201d in the ZELK menu.")
-        .arg(hold, L.menu.quit);
+    return (key ? QStringLiteral("ZELK keeps running: %1. ").arg(L.menu.holdToDictate(*key))
+                : QStringLiteral("ZELK keeps running. "))
+        + QStringLiteral("To open this window again, launch ZELK again. "
+                         "To stop it, choose \u201c%1\u201d in the ZELK menu.")
+              .arg(L.menu.quit);
 }
 
 void ZELKApp::tellHowToReopenOnce()

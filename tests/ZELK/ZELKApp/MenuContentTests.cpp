@@ -1,6 +1,7 @@
 #include "../UI/UiFixture.h"
 #include "FakeAudioHardware.h"
 #include "FakeEventTap.h"
+#include "FakeGlobalShortcuts.h"
 #include "FakeLanguageModel.h"
 #include "FakeLoginItem.h"
 #include "FakeModelDownloadStatus.h"
@@ -73,6 +74,9 @@ protected:
         m_menu->sync();
         return *m_menu;
     }
+
+    // The menu as it stands, without syncing it first.
+    MenuContent& built() { return *m_menu; }
 
     // The menu's items in order: separators as "---", a submenu as its title.
     QStringList texts() { return textsOf(menu()); }
@@ -365,6 +369,58 @@ TEST_F(MenuContentTest, choosingAKeyAssignsItRearmsTheTapAndRenamesTheHoldLine)
     EXPECT_TRUE(texts().contains(QStringLiteral("Hold Fn to dictate")));
     EXPECT_TRUE(action(QStringLiteral("Fn"))->isChecked());
     EXPECT_FALSE(action(QStringLiteral("Right Alt"))->isChecked());
+}
+
+// Where the desktop binds the key, the menu names what it bound and offers none of its own.
+TEST_F(MenuContentTest, whereTheDesktopBindsTheKeyTheMenuNamesItsTriggerAndOffersNoKeys)
+{
+    using State = GlobalShortcuts::State;
+    struct Case {
+        const char* name;
+        State state;
+        QString trigger;
+        std::optional<QString> holdLine; // none: no hold line at all
+        bool keyMenu;
+    };
+    const Case cases[] = {
+        {"no desktop shortcuts", State::unavailable, {}, QStringLiteral("Hold Right Alt to dictate"), true},
+        {"bound", State::bound, QStringLiteral("Ctrl+Alt+D"), QStringLiteral("Hold Ctrl+Alt+D to dictate"), false},
+        {"bound without a trigger", State::bound, {}, std::nullopt, false},
+        {"asking", State::connecting, {}, std::nullopt, false},
+        {"declined", State::unbound, {}, std::nullopt, false},
+        {"ended", State::closed, QStringLiteral("Ctrl+Alt+D"), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeGlobalShortcuts shortcuts;
+        GlobalShortcuts::setShared(&shortcuts);
+        shortcuts.setState(c.state);
+        shortcuts.setTriggerDescription(c.trigger);
+        const QStringList items = texts();
+        GlobalShortcuts::setShared(nullptr);
+
+        const QStringList holdLines = items.filter(QStringLiteral("to dictate"));
+        EXPECT_EQ(holdLines, c.holdLine ? QStringList{*c.holdLine} : QStringList{});
+        EXPECT_EQ(items.contains(QStringLiteral("Push-to-talk key")), c.keyMenu);
+        // No separator is left doubled where the hold line went.
+        EXPECT_FALSE(items.join(u'|').contains(kSeparator + u'|' + kSeparator)) << items.join(u'|').toStdString();
+    }
+}
+
+TEST_F(MenuContentTest, theHoldLineFollowsTheDesktopsBinding)
+{
+    test::FakeGlobalShortcuts shortcuts;
+    GlobalShortcuts::setShared(&shortcuts);
+    shortcuts.setState(GlobalShortcuts::State::connecting);
+    menu();
+    shortcuts.setTriggerDescription(QStringLiteral("F9"));
+    shortcuts.setState(GlobalShortcuts::State::bound);
+    settle();
+    EXPECT_TRUE(textsOf(built()).contains(QStringLiteral("Hold F9 to dictate")));
+    shortcuts.setTriggerDescription(QStringLiteral("Ctrl+Alt+D"));
+    settle();
+    EXPECT_TRUE(textsOf(built()).contains(QStringLiteral("Hold Ctrl+Alt+D to dictate")));
+    GlobalShortcuts::setShared(nullptr);
 }
 
 TEST_F(MenuContentTest, switchesWriteTheirPreferenceAndTheLanguageRelabels)
