@@ -85,6 +85,32 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringLiteral("Hello world!")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The paste key of a terminal differs: the focus counts as in a terminal by the role of the
+// focused element, whatever else the window offers.
+class AtspiFocusRoleTest : public ::testing::Test, protected InsertionIntoAWindow {};
+
+TEST_F(AtspiFocusRoleTest, onlyAFocusedTerminalCountsAsOne)
+{
+    ASSERT_FALSE(test::serviceAddress(QStringLiteral("atspi")).isEmpty());
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        bool terminal;
+    };
+    const Case cases[] = {
+        {"terminal", {QStringLiteral("--terminal"), QStringLiteral("terminal widget")}, true},
+        {"plain widget", {QStringLiteral("--plain"), QStringLiteral("plain widget")}, false},
+        {"line edit", {QStringLiteral("line edit"), QStringLiteral("Hello")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FocusWindowProcess focused;
+        ASSERT_TRUE(focused.start(c.arguments)) << focused.errors().toStdString();
+        ASSERT_TRUE(test::spinUntil([&] { return accessibility.focusedElement() != nullptr; }, 30s));
+        EXPECT_EQ(accessibility.focusIsInTerminal(), c.terminal);
+    }
+}
+
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };

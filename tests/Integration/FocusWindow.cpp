@@ -7,6 +7,8 @@
 //   zelk_test_focus_window --plain <accessible name>     a widget with no editable text; Ctrl+V
 //                                                         appends the clipboard's text to what it
 //                                                         reports as its text
+//   zelk_test_focus_window --terminal <accessible name>  the plain widget, in the role of a
+//                                                         terminal
 //
 // Prints "ready" once the widget has the focus in the active window, one line per key event
 // that reaches the window: "key press <X key code>" or "key release <X key code>", each
@@ -27,6 +29,7 @@
 //                            busy application does; "pastedelay"
 // It quits when its standard input closes, so it never outlives the test that started it.
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -109,15 +112,27 @@ private:
     }
 };
 
+// A terminal emulator's widget, as accessibility tells one.
+QAccessibleInterface* terminalRole(const QString&, QObject* object)
+{
+    if (object && object->isWidgetType() && object->objectName() == QStringLiteral("terminal"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Terminal);
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const bool plain = argc == 3 && qstrcmp(argv[1], "--plain") == 0;
+    const bool terminal = argc == 3 && qstrcmp(argv[1], "--terminal") == 0;
+    if (terminal)
+        QAccessible::installFactory(terminalRole);
+    const bool plain = terminal || (argc == 3 && qstrcmp(argv[1], "--plain") == 0);
     const bool readOnly = argc == 4 && qstrcmp(argv[1], "--read-only") == 0;
     if (argc != 3 && !readOnly) {
-        std::fprintf(stderr, "usage: %s [--read-only] <accessible name> <text> | --plain <accessible name>\n",
+        std::fprintf(stderr,
+                     "usage: %s [--read-only] <accessible name> <text> | --plain|--terminal <accessible name>\n",
                      argv[0]);
         return 2;
     }
@@ -135,6 +150,9 @@ int main(int argc, char** argv)
     if (plain) {
         target = new PlainTarget;
         target->setFocusPolicy(Qt::StrongFocus);
+        // Named before anything asks for its accessible, which is made once.
+        if (terminal)
+            target->setObjectName(QStringLiteral("terminal"));
         target->setAccessibleName(QString::fromLocal8Bit(argv[2]));
         focus = target;
     } else {

@@ -29,6 +29,7 @@ public:
     // changes nothing.
     bool serviceRunning = true;
     bool refusesEnabling = false;
+    bool terminalFocused = false;
 
     QStringList writes;
 
@@ -46,6 +47,7 @@ public:
         writes << text;
         return writeResult;
     }
+    bool focusIsInTerminal() override { return terminalFocused; }
     bool isEnabled() override { return serviceRunning && enabled; }
     void setEnabled(bool on) override
     {
@@ -86,8 +88,16 @@ public:
         primary = m_writes.at(write).text;
         co_return true;
     }
+    // The writes whose paste key was said to follow, in order: a restore of one of them would
+    // wait for the key's target to read the text.
+    QList<Write> keyed;
+
     // Nothing here reads the clipboard but the test.
-    Task<void> pasteKeyFollows(Write, quint64) override { co_return; }
+    Task<void> pasteKeyFollows(Write write, quint64) override
+    {
+        keyed << write;
+        co_return;
+    }
     Task<void> restore(Write write) override
     {
         const Record& record = m_writes.at(write);
@@ -136,6 +146,10 @@ public:
 
     // No keystroke can be made (another program holds the keyboard).
     bool refuses = false;
+    // The desktop lends no keyboard (the user refused it): known before the key is due.
+    bool unavailable = false;
+
+    Task<bool> canPaste() override { co_return !unavailable; }
 
     Task<bool> postPasteShortcut(Target) override
     {

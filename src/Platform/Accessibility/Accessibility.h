@@ -50,6 +50,10 @@ public:
     // element, when it was read since the last write.
     virtual qint32 setSelectedText(AccessibleElement& element, const QString& text) = 0;
 
+    // Whether the keyboard focus is in a terminal emulator: the focused element, or one of the
+    // elements that hold it within its application, is a terminal. False when it cannot be told.
+    virtual bool focusIsInTerminal() = 0;
+
     // Whether the desktop has accessibility switched on.
     virtual bool isEnabled() = 0;
     // Asks the desktop to switch accessibility on or off; the outcome shows in isEnabled().

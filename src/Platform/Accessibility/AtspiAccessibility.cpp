@@ -373,6 +373,25 @@ qint32 AtspiAccessibility::setSelectedText(AccessibleElement& element, const QSt
     return outcome(error, inserted);
 }
 
+bool AtspiAccessibility::focusIsInTerminal()
+{
+    const std::shared_ptr<AccessibleElement> element = focusedElement();
+    if (!element)
+        return false;
+    // The terminal widget may hold the focus through an element of its own inside it.
+    GObjectPtr<AtspiAccessible> object(static_cast<AtspiAccessible*>(g_object_ref(objectOf(*element))));
+    for (int depth = 0; object && depth < kMaxDepth; ++depth) {
+        ErrorSlot error;
+        const AtspiRole role = atspi_accessible_get_role(object.get(), &error);
+        if (error.failed() || role == ATSPI_ROLE_APPLICATION)
+            return false;
+        if (role == ATSPI_ROLE_TERMINAL)
+            return true;
+        object.reset(atspi_accessible_get_parent(object.get(), nullptr));
+    }
+    return false;
+}
+
 bool AtspiAccessibility::isEnabled()
 {
     if (!m_bus.isConnected())

@@ -35,6 +35,8 @@ public:
     bool isSelectedTextSettable(AccessibleElement& element) override;
     std::optional<TextRange> selectedTextRange(AccessibleElement& element) override;
     qint32 setSelectedText(AccessibleElement& element, const QString& text) override;
+    // The role of the focused object and of its ancestors up to its application.
+    bool focusIsInTerminal() override;
     bool isEnabled() override;
     void setEnabled(bool enabled) override;
     // The accessibility bus launcher answers a read of its status.

@@ -1,8 +1,15 @@
 #include "KeySynthesizer.h"
 
+#include "PortalKeySynthesizer.h"
 #include "XTestKeySynthesizer.h"
 
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Session/SessionKind.h"
+
+#include <QDBusConnection>
+
 #include <atomic>
+#include <memory>
 
 namespace zelk {
 
@@ -10,14 +17,21 @@ namespace {
 
 std::atomic<KeySynthesizer*> g_installed{nullptr};
 
+std::unique_ptr<KeySynthesizer> sessionSynthesizer()
+{
+    if (currentSessionKind() == SessionKind::wayland)
+        return std::make_unique<PortalKeySynthesizer>(QDBusConnection::sessionBus(), Accessibility::shared());
+    return std::make_unique<XTestKeySynthesizer>();
+}
+
 } // namespace
 
 KeySynthesizer& KeySynthesizer::shared()
 {
     if (KeySynthesizer* installed = g_installed.load(std::memory_order_acquire))
         return *installed;
-    static XTestKeySynthesizer synthesizer;
-    return synthesizer;
+    static const std::unique_ptr<KeySynthesizer> synthesizer = sessionSynthesizer();
+    return *synthesizer;
 }
 
 void KeySynthesizer::setShared(KeySynthesizer* synthesizer)

@@ -17,6 +17,10 @@ public:
     static constexpr Target kAnyTarget = 0;
     virtual Target focusedTarget() { return kAnyTarget; }
 
+    // Makes ready what sending the paste key takes, before the clipboard is told that the key
+    // follows (a desktop may ask the user's consent first, which takes a while): false when no
+    // paste key can be sent now. True by default: nothing to make ready.
+    virtual Task<bool> canPaste() { co_return true; }
     // Sends the focused application's paste key (Control+V, a terminal's own) as exactly that
     // chord, whatever modifiers the user holds; keys the user holds are down again afterwards.
     // True once the keys went out; false, with nothing sent, when no keystroke can be made,

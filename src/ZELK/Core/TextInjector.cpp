@@ -116,15 +116,16 @@ Task<void> TextInjector::paste(QString text, Pasteboard::Write write, KeySynthes
     co_await sleepFor(kKeystrokeDelay, m_clock);
     bool pasted = false;
     // Taking the clipboard over takes a round trip to its owner, done meanwhile off this thread.
-    if (co_await m_pasteboard.written(write)) {
+    if (!co_await m_pasteboard.written(write)) {
+        Log::inject().info("no paste keystroke: the clipboard could not be taken");
+    } else if (co_await m_keys.canPaste()) {
         // A terminal whose paste key reads the primary selection finds the text there too.
         if (co_await m_keys.focusPastesPrimarySelection())
             co_await m_pasteboard.putPrimary(write);
-        // The restore waits for the target's own read, which may come well after the key.
+        // The restore waits for the target's own read, which may come well after the key: only
+        // once the key can go, lest the restore wait for a read that never comes.
         co_await m_pasteboard.pasteKeyFollows(write, target);
         pasted = co_await m_keys.postPasteShortcut(target);
-    } else {
-        Log::inject().info("no paste keystroke: the clipboard could not be taken");
     }
     if (pasted) {
         Log::inject().info("pasted (%ld chars)", characterCount(text));

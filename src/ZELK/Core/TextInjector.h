@@ -31,8 +31,8 @@ public:
     static TextInjector& shared();
 
     // Called on the main actor when a paste went without its keystroke (another program held
-    // the keyboard, the focus moved on, the clipboard could not be taken): the text was not
-    // inserted.
+    // the keyboard, the focus moved on, the clipboard could not be taken, the desktop lent no
+    // keyboard): the text was not inserted.
     using NotInserted = std::function<void()>;
 
     // Inserts `text` (nothing at all for an empty text). Returns once accessibility took it,

@@ -230,17 +230,22 @@ TEST_F(TextInjectorTest, aCopyMadeBetweenTwoOverlappingPastesIsWhatStays)
 }
 
 // Without its keystroke the paste inserted nothing: the log and the outcome say so, never
-// "pasted", and the clipboard comes back as after any paste.
+// "pasted", and the clipboard comes back as after any paste. The clipboard hears that a key
+// follows only once one can be sent, so that its restore never waits for a read that cannot
+// come.
 TEST_F(TextInjectorTest, aPasteWithoutItsKeystrokeIsReportedAsNotInserted)
 {
     struct Case {
         const char* name;
         bool clipboardWritable;
+        bool keysUnavailable;
         bool keystrokeRefused;
+        bool keyAnnounced;
     };
     const Case cases[] = {
-        {"the clipboard cannot be taken", false, false},
-        {"another program holds the keyboard", true, true},
+        {"the clipboard cannot be taken", false, false, false, false},
+        {"the desktop lends no keyboard", true, true, false, false},
+        {"another program holds the keyboard", true, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,11 +254,14 @@ TEST_F(TextInjectorTest, aPasteWithoutItsKeystrokeIsReportedAsNotInserted)
         accessibility.hasFocusedElement = false;
         pasteboard.contents = {PasteboardItem{{kText, "mine"}}};
         pasteboard.writable = c.clipboardWritable;
+        pasteboard.keyed.clear();
+        keys.unavailable = c.keysUnavailable;
         keys.refuses = c.keystrokeRefused;
         insert(QStringLiteral("dictated"));
         EXPECT_EQ(notInserted, 0);
         advance(40ms);
         EXPECT_TRUE(keys.pastedTexts.isEmpty());
+        EXPECT_EQ(!pasteboard.keyed.isEmpty(), c.keyAnnounced);
         EXPECT_EQ(notInserted, 1);
         EXPECT_EQ(log.lines().last(), QStringLiteral("inject info: not inserted (8 chars): no paste keystroke"));
         const QString lines = log.lines().join(u'\n');
