@@ -12,10 +12,11 @@ set(ZELK_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
 # creates a QApplication (offscreen unless the environment says otherwise); otherwise a
 # QCoreApplication. SERVICES makes the cases require the named service fixtures and labels
 # them "integration". LOCKS names the shared things the cases change (the fixture's display,
-# its clipboard, its audio server, the Wayland session's keyboard, focus and clipboard), so that
-# CTest never runs two cases holding the same lock at once. ENVIRONMENT adds variables to the cases' environment (QT_QPA_PLATFORM=xcb for a test
-# whose own windows or clipboard must be on the fixture's display). SERIAL_MATCHING names the
-# cases that time something the machine's other work would disturb: CTest runs them alone.
+# its clipboard, its audio server, the Wayland session's keyboard, focus and clipboard), so
+# that CTest never runs two cases holding the same lock at once. ENVIRONMENT adds variables to
+# the cases' environment (QT_QPA_PLATFORM=xcb for a test whose own windows or clipboard must be
+# on the fixture's display). SERIAL_MATCHING names the cases that time something the machine's
+# other work would disturb: CTest runs them alone.
 # A case labelled "threads" is also built and run under ThreadSanitizer.
 function(zelk_add_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT;SERIAL_MATCHING" "SOURCES;LIBS;LABELS;SERVICES;LOCKS;ENVIRONMENT" ${ARGN})

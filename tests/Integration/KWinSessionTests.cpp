@@ -97,7 +97,10 @@ protected:
 
     void TearDown() override { QDBusConnection::disconnectFromBus(QStringLiteral("kwin-session-tests")); }
 
-    QDBusConnection bus() const { return QDBusConnection::connectToBus(m_address, QStringLiteral("kwin-session-tests")); }
+    QDBusConnection bus() const
+    {
+        return QDBusConnection::connectToBus(m_address, QStringLiteral("kwin-session-tests"));
+    }
 
     // Calls a portal method that answers through a Request object, and gives the Response's
     // results; fails the test when the response is not a success.
@@ -145,7 +148,7 @@ TEST_F(KWinSessionTest, TheGlobalShortcutFollowsTheChordHeldOnTheSessionKeyboard
         QStringLiteral("create"));
     // Typed as a string by some portal versions, as an object path by others.
     const QVariant handle = created.value(QStringLiteral("session_handle"));
-    const QString session = handle.canConvert<QDBusObjectPath>() && handle.metaType() == QMetaType::fromType<QDBusObjectPath>()
+    const QString session = handle.metaType() == QMetaType::fromType<QDBusObjectPath>()
         ? handle.value<QDBusObjectPath>().path()
         : handle.toString();
     ASSERT_FALSE(session.isEmpty()) << "no session handle";
@@ -169,7 +172,8 @@ TEST_F(KWinSessionTest, TheGlobalShortcutFollowsTheChordHeldOnTheSessionKeyboard
     const auto firedFor = [&](const SignalLog& log) {
         for (const QDBusMessage& message : log.messages) {
             const QList<QVariant> arguments = message.arguments();
-            if (arguments.value(1).toString() == QStringLiteral("push-to-talk"))
+            if (arguments.value(0).value<QDBusObjectPath>().path() == session
+                && arguments.value(1).toString() == QStringLiteral("push-to-talk"))
                 return true;
         }
         return false;
@@ -189,11 +193,12 @@ TEST_F(KWinSessionTest, ACtrlVOnTheSessionKeyboardPastesTheWaylandClipboardIntoT
 {
     // The line edit first, then the window without editable text: each new window takes the
     // focus from the one before.
+    const QProcessEnvironment windows = test::waylandWindowEnvironment();
     test::FocusWindowProcess field;
-    ASSERT_TRUE(field.start({QStringLiteral("Field"), QStringLiteral("typed before")}, test::waylandWindowEnvironment()))
+    ASSERT_TRUE(field.start({QStringLiteral("Field"), QStringLiteral("typed before")}, windows))
         << field.errors().toStdString();
     test::FocusWindowProcess plain;
-    ASSERT_TRUE(plain.start({QStringLiteral("--plain"), QStringLiteral("Paste target")}, test::waylandWindowEnvironment()))
+    ASSERT_TRUE(plain.start({QStringLiteral("--plain"), QStringLiteral("Paste target")}, windows))
         << plain.errors().toStdString();
 
     // wl-copy offers the text through the data-control protocol, as a clipboard manager does,
@@ -216,10 +221,20 @@ TEST_F(KWinSessionTest, ACtrlVOnTheSessionKeyboardPastesTheWaylandClipboardIntoT
     EXPECT_TRUE(plain.awaitChange(text)) << "pasted: " << plain.text().toStdString();
     EXPECT_EQ(field.text(), QStringLiteral("typed before")) << "the key reached the window without the focus";
 
+    // The whole workspace and the active screen are the one virtual screen, with the windows on it.
     const QString shot = test::saveKWinScreenshot(QStringLiteral("kwin-session-windows"));
     ASSERT_FALSE(shot.isEmpty());
-    const QImage image(shot);
-    EXPECT_EQ(image.size(), QSize(1280, 800));
+    const QImage workspace(shot);
+    EXPECT_EQ(workspace.size(), QSize(1280, 800));
+    const QRgb background = workspace.pixel(0, 0);
+    bool showsWindows = false;
+    for (int y = 0; y < workspace.height() && !showsWindows; y += 8) {
+        for (int x = 0; x < workspace.width() && !showsWindows; x += 8)
+            showsWindows = workspace.pixel(x, y) != background;
+    }
+    EXPECT_TRUE(showsWindows) << "the screenshot is of one colour";
+    const QImage activeScreen = test::captureKWinScreen(test::KWinCapture::activeScreen, &error);
+    EXPECT_EQ(activeScreen.size(), workspace.size()) << error.toStdString();
 
     copier.kill();
     copier.waitForFinished(10000);

@@ -98,7 +98,8 @@ QImage captureKWinScreen(KWinCapture what, QString* error)
     if (!pipe.isValid())
         return fail(error, QStringLiteral("cannot make a pipe"));
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"), QStringLiteral("org.kde.KWin.ScreenShot2"),
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+        QStringLiteral("org.kde.KWin.ScreenShot2"),
         what == KWinCapture::activeScreen ? QStringLiteral("CaptureActiveScreen") : QStringLiteral("CaptureWorkspace"));
     call << QVariantMap{{QStringLiteral("include-cursor"), false}};
     QDBusMessage answer;
