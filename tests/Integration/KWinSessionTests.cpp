@@ -89,18 +89,13 @@ class KWinSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_address = test::waylandSessionVariables().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        ASSERT_FALSE(m_address.isEmpty()) << "the kwin fixture is not running";
+        // The test acts as an application of the session: its bus and display are the session's.
+        ASSERT_TRUE(test::applyWaylandSession()) << "the kwin fixture is not running";
         qDBusRegisterMetaType<Shortcut>();
         qDBusRegisterMetaType<QList<Shortcut>>();
     }
 
-    void TearDown() override { QDBusConnection::disconnectFromBus(QStringLiteral("kwin-session-tests")); }
-
-    QDBusConnection bus() const
-    {
-        return QDBusConnection::connectToBus(m_address, QStringLiteral("kwin-session-tests"));
-    }
+    static QDBusConnection bus() { return QDBusConnection::sessionBus(); }
 
     // Calls a portal method that answers through a Request object, and gives the Response's
     // results; fails the test when the response is not a success.
@@ -128,8 +123,6 @@ protected:
         EXPECT_EQ(response.value(0).toUInt(), 0u) << method.toStdString() << " was not granted";
         return qdbus_cast<QVariantMap>(response.value(1));
     }
-
-    QString m_address;
 };
 
 TEST_F(KWinSessionTest, TheGlobalShortcutFollowsTheChordHeldOnTheSessionKeyboard)
@@ -205,13 +198,10 @@ TEST_F(KWinSessionTest, ACtrlVOnTheSessionKeyboardPastesTheWaylandClipboardIntoT
     // for as long as it runs.
     const QString text = QStringLiteral("pasted on Wayland, вставлено");
     QProcess copier;
-    copier.setProcessEnvironment(test::waylandSessionEnvironment());
     copier.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), text});
     ASSERT_TRUE(copier.waitForStarted(10000)) << "wl-copy is not installed (run scripts/install-deps)";
-    const QProcessEnvironment session = test::waylandSessionEnvironment();
     EXPECT_TRUE(test::spinUntil([&] {
         QProcess paste;
-        paste.setProcessEnvironment(session);
         paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
         return paste.waitForFinished(5000) && QString::fromUtf8(paste.readAllStandardOutput()) == text;
     })) << "the text never reached the Wayland clipboard";
