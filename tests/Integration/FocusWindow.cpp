@@ -28,6 +28,8 @@
 //   pastedelay <ms>          the plain widget reads the clipboard that long after Ctrl+V, as a
 //                            busy application does; "pastedelay"
 // It quits when its standard input closes, so it never outlives the test that started it.
+// It runs on X11 (xcb) or as a native window of a Wayland session (wayland), where the clipboard
+// is the Wayland one and "ready" means that the compositor gave the window the keyboard.
 
 #include <QAccessibleWidget>
 #include <QApplication>
