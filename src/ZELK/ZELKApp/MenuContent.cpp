@@ -66,12 +66,17 @@ void MenuContent::grantAccessibility()
     // page is the way for the user to do it by hand.
     if (Permissions::promptForAccessibility())
         return;
-    Permissions::openAccessibilitySettings();
     const std::optional<Permissions::AccessibilityBlock> block = Permissions::accessibilityBlock();
+    // The desktop is asking the user for the key (Wayland); its answer arms the key by itself.
+    if (block == Permissions::AccessibilityBlock::keyBeingBound)
+        return;
+    Permissions::openAccessibilitySettings();
     if (!block)
         return;
     const Strings L = m_settings.strings();
     switch (*block) {
+    case Permissions::AccessibilityBlock::keyBeingBound:
+        return;
     case Permissions::AccessibilityBlock::keyCannotBeArmed:
         NoticeWindow::open(L.menu.accessibilityKeyUnavailable(m_settings.pushToTalkKey().displayName()));
         return;

@@ -2,6 +2,7 @@
 
 #include "FakeAudioHardware.h"
 #include "FakeEventTap.h"
+#include "FakeGlobalShortcuts.h"
 #include "FakeTextLayers.h"
 #include "FakeWorkspace.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
@@ -80,6 +81,87 @@ TEST_F(AccessibilityPermissionTest, theSettingsOpenThroughTheWorkspace)
 {
     Permissions::openAccessibilitySettings();
     EXPECT_EQ(workspace.settingsOpenedCount(), 1);
+}
+
+// On Wayland the key is the desktop's push-to-talk shortcut: granting accessibility includes
+// asking the desktop to bind it.
+class WaylandAccessibilityPermissionTest : public AccessibilityPermissionTest {
+protected:
+    WaylandAccessibilityPermissionTest()
+    {
+        m_hadDisplay = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+        m_display = qgetenv("WAYLAND_DISPLAY");
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        GlobalShortcuts::setShared(&shortcuts);
+        shortcuts.setState(GlobalShortcuts::State::bound);
+    }
+    ~WaylandAccessibilityPermissionTest() override
+    {
+        GlobalShortcuts::setShared(nullptr);
+        if (m_hadDisplay)
+            qputenv("WAYLAND_DISPLAY", m_display);
+        else
+            qunsetenv("WAYLAND_DISPLAY");
+    }
+
+    test::FakeGlobalShortcuts shortcuts;
+
+private:
+    bool m_hadDisplay = false;
+    QByteArray m_display;
+};
+
+TEST_F(WaylandAccessibilityPermissionTest, accessibilityNeedsTheBoundShortcutAndTheDesktopsAccessibility)
+{
+    using State = GlobalShortcuts::State;
+    using Block = Permissions::AccessibilityBlock;
+    struct Case {
+        State state;
+        bool enabled;
+        std::optional<Block> block;
+    };
+    const Case cases[] = {
+        {State::bound, true, std::nullopt},
+        {State::bound, false, Block::accessibilityOff},
+        {State::connecting, true, Block::keyBeingBound},
+        {State::unbound, true, Block::keyCannotBeArmed},
+        {State::closed, true, Block::keyCannotBeArmed},
+    };
+    // The X11 tap's answer does not count here.
+    taps.permitted = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << int(c.state) << ", enabled " << c.enabled);
+        shortcuts.setState(c.state);
+        accessibility.enabled = c.enabled;
+        EXPECT_EQ(Permissions::hasAccessibility(), !c.block.has_value());
+        EXPECT_EQ(Permissions::accessibilityBlock(), c.block);
+    }
+    EXPECT_TRUE(taps.probes.empty());
+}
+
+TEST_F(WaylandAccessibilityPermissionTest, thePromptAsksTheDesktopToBindTheKeyWhoseAnswerComesLater)
+{
+    shortcuts.setState(GlobalShortcuts::State::unbound);
+    accessibility.enabled = false;
+    EXPECT_FALSE(Permissions::promptForAccessibility());
+    EXPECT_EQ(shortcuts.bindCalls, 1);
+    EXPECT_TRUE(accessibility.enabled);
+
+    // The desktop answers afterwards; the next look sees it.
+    shortcuts.setState(GlobalShortcuts::State::bound);
+    EXPECT_TRUE(Permissions::hasAccessibility());
+}
+
+TEST_F(WaylandAccessibilityPermissionTest, withoutTheDesktopsShortcutsTheX11TapDecides)
+{
+    shortcuts.setState(GlobalShortcuts::State::unavailable);
+    for (bool armable : {true, false}) {
+        SCOPED_TRACE(armable);
+        taps.permitted = armable;
+        EXPECT_EQ(Permissions::hasAccessibility(), armable);
+        EXPECT_EQ(Permissions::promptForAccessibility(), armable);
+    }
+    EXPECT_EQ(shortcuts.bindCalls, 0);
 }
 
 class MicrophonePermissionTest : public test::RuntimeTest {
