@@ -10,8 +10,8 @@
 #include "FakePortal/FakePortal.h"
 #include "LogCapture.h"
 #include "QtWait.h"
+#include "ScopedEnvironment.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <gtest/gtest.h>
@@ -22,54 +22,10 @@ namespace zelk {
 namespace {
 
 using test::FakePortal;
+using test::ScopedEnvironment;
 using State = GlobalShortcuts::State;
 
 const QString kBind = QStringLiteral("GlobalShortcuts.BindShortcuts");
-
-// Sets (or clears) an environment variable for the scope's length.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
-// The entries of a portal's a(sa{sv}) shortcut list, by id.
-QMap<QString, QVariantMap> shortcutEntries(const QVariant& shortcuts)
-{
-    QMap<QString, QVariantMap> entries;
-    const auto argument = shortcuts.value<QDBusArgument>();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QString id;
-        QVariantMap properties;
-        argument.beginStructure();
-        argument >> id >> properties;
-        argument.endStructure();
-        entries.insert(id, properties);
-    }
-    argument.endArray();
-    return entries;
-}
 
 class PortalShortcutsTest : public ::testing::Test {
 protected:
@@ -129,10 +85,12 @@ TEST_F(PortalShortcutsTest, theSessionOpensWithTheShortcutWithoutAskingTheUser)
     const FakePortal::Call create = portal->calls().constFirst();
     EXPECT_EQ(create.options.value(QStringLiteral("session_handle_token")).toString(),
               QString::fromLatin1(PortalGlobalShortcuts::kSessionToken));
-    const QMap<QString, QVariantMap> entries = shortcutEntries(create.options.value(QStringLiteral("shortcuts")));
-    ASSERT_EQ(entries.keys(), QStringList{QStringLiteral("push-to-talk")});
-    EXPECT_EQ(entries.first().value(QStringLiteral("preferred_trigger")).toString(), QStringLiteral("CTRL+ALT+D"));
-    EXPECT_EQ(entries.first().value(QStringLiteral("description")).toString(), QStringLiteral("Диктовка"));
+    const auto entries = FakePortal::entries(create.options.value(QStringLiteral("shortcuts")));
+    ASSERT_EQ(entries.size(), 1);
+    const auto& [id, properties] = entries.constFirst();
+    EXPECT_EQ(id, QStringLiteral("push-to-talk"));
+    EXPECT_EQ(properties.value(QStringLiteral("preferred_trigger")).toString(), QStringLiteral("CTRL+ALT+D"));
+    EXPECT_EQ(properties.value(QStringLiteral("description")).toString(), QStringLiteral("Диктовка"));
     EXPECT_TRUE(shortcuts->triggerDescription().isEmpty());
     GlobalShortcuts::setDescription(QString());
 }

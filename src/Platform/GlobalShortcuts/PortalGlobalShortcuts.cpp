@@ -102,7 +102,6 @@ const char* describeResponse(uint code)
 } // namespace
 
 struct PortalGlobalShortcuts::Pending {
-    QString method;
     QStringList paths; // the path built from our name and token, then the one the call returned
     Answer answer;
     QTimer timer;
@@ -117,16 +116,7 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, Timeouts timeo
     // Every Response of the portal, whatever its path: subscribed before the first call, so
     // that no answer can come before we listen, and answers on a path the call returned
     // later are caught too.
-    m_bus.connect(kService, QString(), kRequestInterface, QStringLiteral("Response"), this,
-                  SLOT(onResponse(QDBusMessage)));
-    m_bus.connect(kService, QString(), kSessionInterface, QStringLiteral("Closed"), this,
-                  SLOT(onSessionClosed(QDBusMessage)));
-    m_bus.connect(kService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
-                  SLOT(onActivated(QDBusMessage)));
-    m_bus.connect(kService, kPortalPath, kShortcutsInterface, QStringLiteral("Deactivated"), this,
-                  SLOT(onDeactivated(QDBusMessage)));
-    m_bus.connect(kService, kPortalPath, kShortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
-                  SLOT(onShortcutsChanged(QDBusMessage)));
+    subscribe(true);
 
     m_watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -147,19 +137,36 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, Timeouts timeo
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts()
 {
-    m_bus.disconnect(kService, QString(), kRequestInterface, QStringLiteral("Response"), this,
-                     SLOT(onResponse(QDBusMessage)));
-    m_bus.disconnect(kService, QString(), kSessionInterface, QStringLiteral("Closed"), this,
-                     SLOT(onSessionClosed(QDBusMessage)));
-    m_bus.disconnect(kService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
-                     SLOT(onActivated(QDBusMessage)));
-    m_bus.disconnect(kService, kPortalPath, kShortcutsInterface, QStringLiteral("Deactivated"), this,
-                     SLOT(onDeactivated(QDBusMessage)));
-    m_bus.disconnect(kService, kPortalPath, kShortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
-                     SLOT(onShortcutsChanged(QDBusMessage)));
+    subscribe(false);
     if (!m_session.isEmpty()) {
         // The desktop keeps the binding; the session itself ends with us.
         m_bus.asyncCall(QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, QStringLiteral("Close")));
+    }
+}
+
+void PortalGlobalShortcuts::subscribe(bool on)
+{
+    // QtDBus delivers signals to slots named as text only. An empty path takes the signal on
+    // every path.
+    struct Subscription {
+        const QString& path;
+        const QString& interface;
+        QString name;
+        const char* slot;
+    };
+    const QString anyPath;
+    const Subscription subscriptions[] = {
+        {anyPath, kRequestInterface, QStringLiteral("Response"), SLOT(onResponse(QDBusMessage))},
+        {anyPath, kSessionInterface, QStringLiteral("Closed"), SLOT(onSessionClosed(QDBusMessage))},
+        {kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), SLOT(onActivated(QDBusMessage))},
+        {kPortalPath, kShortcutsInterface, QStringLiteral("Deactivated"), SLOT(onDeactivated(QDBusMessage))},
+        {kPortalPath, kShortcutsInterface, QStringLiteral("ShortcutsChanged"), SLOT(onShortcutsChanged(QDBusMessage))},
+    };
+    for (const Subscription& s : subscriptions) {
+        if (on)
+            m_bus.connect(kService, s.path, s.interface, s.name, this, s.slot);
+        else
+            m_bus.disconnect(kService, s.path, s.interface, s.name, this, s.slot);
     }
 }
 
@@ -292,7 +299,6 @@ void PortalGlobalShortcuts::request(const QString& method, QVariantList argument
     arguments.append(options);
 
     auto pending = std::make_unique<Pending>();
-    pending->method = method;
     pending->answer = std::move(answer);
     pending->paths << requestPath(token);
     m_pendingByPath.insert(pending->paths.constFirst(), id);

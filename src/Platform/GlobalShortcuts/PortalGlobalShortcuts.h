@@ -76,6 +76,8 @@ private:
     struct Pending;
     using Answer = std::function<void(uint code, const QVariantMap& results)>;
 
+    // Listens to the portal's signals (or stops).
+    void subscribe(bool on);
     void open();
     void listShortcuts();
     void bindShortcuts();

@@ -7,6 +7,7 @@
 #include "FakeWorkspace.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "RuntimeFixture.h"
+#include "ScopedEnvironment.h"
 #include "ZELK/Settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -89,26 +90,16 @@ class WaylandAccessibilityPermissionTest : public AccessibilityPermissionTest {
 protected:
     WaylandAccessibilityPermissionTest()
     {
-        m_hadDisplay = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-        m_display = qgetenv("WAYLAND_DISPLAY");
-        qputenv("WAYLAND_DISPLAY", "wayland-0");
         GlobalShortcuts::setShared(&shortcuts);
         shortcuts.setState(GlobalShortcuts::State::bound);
     }
     ~WaylandAccessibilityPermissionTest() override
     {
         GlobalShortcuts::setShared(nullptr);
-        if (m_hadDisplay)
-            qputenv("WAYLAND_DISPLAY", m_display);
-        else
-            qunsetenv("WAYLAND_DISPLAY");
     }
 
+    test::ScopedEnvironment wayland{"WAYLAND_DISPLAY", "wayland-0"};
     test::FakeGlobalShortcuts shortcuts;
-
-private:
-    bool m_hadDisplay = false;
-    QByteArray m_display;
 };
 
 TEST_F(WaylandAccessibilityPermissionTest, accessibilityNeedsTheBoundShortcutAndTheDesktopsAccessibility)

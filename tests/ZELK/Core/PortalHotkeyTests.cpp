@@ -11,6 +11,7 @@
 #include "Platform/GlobalShortcuts/PortalGlobalShortcuts.h"
 #include "QtWait.h"
 #include "RuntimeFixture.h"
+#include "ScopedEnvironment.h"
 #include "ZELK/Settings/Settings.h"
 
 #include <QDBusConnection>
@@ -27,9 +28,6 @@ protected:
     {
         static InMemoryDefaults defaults;
         Defaults::setStandard(&defaults);
-        m_hadDisplay = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-        m_display = qgetenv("WAYLAND_DISPLAY");
-        qputenv("WAYLAND_DISPLAY", "wayland-0");
         Accessibility::setShared(&accessibility);
         monitor.setOnPress([this] { ++presses; });
         monitor.setOnRelease([this] { ++releases; });
@@ -39,10 +37,6 @@ protected:
         monitor.stop();
         GlobalShortcuts::setShared(nullptr);
         Accessibility::setShared(nullptr);
-        if (m_hadDisplay)
-            qputenv("WAYLAND_DISPLAY", m_display);
-        else
-            qunsetenv("WAYLAND_DISPLAY");
     }
 
     void SetUp() override
@@ -61,6 +55,7 @@ protected:
         });
     }
 
+    test::ScopedEnvironment wayland{"WAYLAND_DISPLAY", "wayland-0"};
     test::FakePortal portal;
     test::FakeAccessibility accessibility;
     test::FakeWorkspace workspace;
@@ -68,10 +63,6 @@ protected:
     HotkeyMonitor monitor{&EventTap::make, workspace};
     int presses = 0;
     int releases = 0;
-
-private:
-    bool m_hadDisplay = false;
-    QByteArray m_display;
 };
 
 TEST_F(PortalHotkeyTest, theKeyArmsOnceTheDesktopBindsItAndAHoldIsOneDictation)
