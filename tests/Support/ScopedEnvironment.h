@@ -9,15 +9,15 @@ namespace zelk::test {
 // restores what was there.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const char* value)
+    ScopedEnvironment(const char* name, const QByteArray& value)
         : m_name(name)
         , m_had(qEnvironmentVariableIsSet(name))
         , m_old(qgetenv(name))
     {
-        if (value)
-            qputenv(name, value);
-        else
+        if (value.isNull())
             qunsetenv(name);
+        else
+            qputenv(name, value);
     }
     ~ScopedEnvironment()
     {
