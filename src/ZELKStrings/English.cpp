@@ -187,6 +187,7 @@ const Strings& Strings::english()
                 return QStringLiteral("Hold ") + s + QStringLiteral(" to dictate");
             },
             .pushToTalkKey = QStringLiteral("Push-to-talk key"),
+            .pushToTalkShortcut = QStringLiteral("Dictate while held"),
             .engine = QStringLiteral("Engine"),
             .cleanUpText = QStringLiteral("Clean up text"),
             .smartCleanup = QStringLiteral("Smart cleanup (on-device AI)"),

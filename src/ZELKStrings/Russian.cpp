@@ -204,6 +204,7 @@ const Strings& Strings::russian()
                 return QStringLiteral("Удерживайте ") + s + QStringLiteral(" для диктовки");
             },
             .pushToTalkKey = QStringLiteral("Клавиша диктовки"),
+            .pushToTalkShortcut = QStringLiteral("Диктовка, пока клавиши нажаты"),
             .engine = QStringLiteral("Движок"),
             .cleanUpText = QStringLiteral("Очищать текст"),
             .smartCleanup = QStringLiteral("Умная очистка (ИИ на устройстве)"),

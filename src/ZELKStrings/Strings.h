@@ -140,6 +140,8 @@ struct Strings {
         QString settings;
         StringText holdToDictate; // the push-to-talk key's display name
         QString pushToTalkKey;
+        // The push-to-talk shortcut as the desktop's shortcut settings list it (Wayland).
+        QString pushToTalkShortcut;
         QString engine;
         QString cleanUpText;
         QString smartCleanup;

@@ -1,13 +1,9 @@
 #pragma once
 
 #include "Platform/Session/SessionKind.h"
+#include "ScopedEnvironment.h"
 
 #include <QByteArray>
-#include <QtGlobal>
-
-#include <optional>
-#include <utility>
-#include <vector>
 
 namespace zelk::test {
 
@@ -16,28 +12,14 @@ namespace zelk::test {
 class ScopedSessionKind {
 public:
     explicit ScopedSessionKind(SessionKind kind)
+        : m_display("WAYLAND_DISPLAY", kind == SessionKind::wayland ? QByteArray("wayland-test") : QByteArray())
+        , m_type("XDG_SESSION_TYPE", QByteArray())
     {
-        for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
-            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-            qunsetenv(name);
-        }
-        if (kind == SessionKind::wayland)
-            qputenv("WAYLAND_DISPLAY", "wayland-test");
     }
-    ~ScopedSessionKind()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                qputenv(name, *value);
-            else
-                qunsetenv(name);
-        }
-    }
-    ScopedSessionKind(const ScopedSessionKind&) = delete;
-    ScopedSessionKind& operator=(const ScopedSessionKind&) = delete;
 
 private:
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+    ScopedEnvironment m_display;
+    ScopedEnvironment m_type;
 };
 
 } // namespace zelk::test

@@ -160,6 +160,7 @@ const std::vector<Field>& fields()
         ZELK_FIELD(menu, settings),
         ZELK_FIELD(menu, holdToDictate),
         ZELK_FIELD(menu, pushToTalkKey),
+        ZELK_FIELD(menu, pushToTalkShortcut),
         ZELK_FIELD(menu, engine),
         ZELK_FIELD(menu, cleanUpText),
         ZELK_FIELD(menu, smartCleanup),

@@ -1,6 +1,9 @@
 #include "EventTap.h"
 
+#include "PortalEventTap.h"
 #include "X11EventTap.h"
+
+#include "Platform/GlobalShortcuts/GlobalShortcuts.h"
 
 #include <mutex>
 
@@ -26,6 +29,10 @@ std::unique_ptr<EventTap> EventTap::make()
     }
     if (factory)
         return factory();
+    // On Wayland the desktop's shortcut is the key where it offers one; otherwise the X11 tap,
+    // which still sees the key while an XWayland window has the focus.
+    if (GlobalShortcuts::inUse())
+        return std::make_unique<PortalEventTap>();
     return std::make_unique<X11EventTap>();
 }
 

@@ -1,8 +1,11 @@
 #include "GlobalShortcuts.h"
 
-#include "NullGlobalShortcuts.h"
+#include "PortalGlobalShortcuts.h"
+
+#include "Platform/Session/SessionKind.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace zelk {
 
@@ -18,12 +21,42 @@ const QString& GlobalShortcuts::preferredTrigger()
     return trigger;
 }
 
+namespace {
+
+std::mutex g_descriptionMutex;
+QString& storedDescription()
+{
+    static QString description;
+    return description;
+}
+
+} // namespace
+
+QString GlobalShortcuts::description()
+{
+    std::lock_guard lock(g_descriptionMutex);
+    return storedDescription();
+}
+
+void GlobalShortcuts::setDescription(const QString& description)
+{
+    std::lock_guard lock(g_descriptionMutex);
+    storedDescription() = description;
+}
+
 GlobalShortcuts& GlobalShortcuts::shared()
 {
     if (GlobalShortcuts* installed = g_installed.load(std::memory_order_acquire))
         return *installed;
-    static NullGlobalShortcuts shortcuts;
-    return shortcuts;
+    // Chosen once: the session's kind and its portal do not change while we run. Never
+    // destroyed, so that no bus connection is torn down after the application object.
+    static GlobalShortcuts* const session = makeSessionGlobalShortcuts(QDBusConnection::sessionBus()).release();
+    return *session;
+}
+
+bool GlobalShortcuts::inUse()
+{
+    return currentSessionKind() == SessionKind::wayland && shared().state() != State::unavailable;
 }
 
 void GlobalShortcuts::setShared(GlobalShortcuts* shortcuts)

@@ -15,6 +15,11 @@ public:
     static constexpr char kShortcutId[] = "push-to-talk";
     // The trigger ZELK proposes to the desktop (in the shortcuts portal's trigger syntax).
     static const QString& preferredTrigger();
+    // What the desktop's shortcut settings call the shortcut, in the user's language: set by
+    // the settings whenever the interface language is chosen, read when the desktop is asked
+    // for the shortcut (this layer has no string table of its own). Any thread.
+    static QString description();
+    static void setDescription(const QString& description);
 
     enum class State {
         unavailable, // the session offers no global shortcuts service
@@ -45,6 +50,9 @@ public:
 
     // The session's shortcuts, unless a test installed others with setShared().
     static GlobalShortcuts& shared();
+    // Whether the push-to-talk key is the desktop's shortcut: a Wayland session whose shared()
+    // shortcuts are available. The key tap and the permissions follow the same answer.
+    static bool inUse();
     static void setShared(GlobalShortcuts* shortcuts);
 
 signals:

@@ -3,29 +3,47 @@
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Audio/AudioHardware.h"
 #include "Platform/EventTap/EventTap.h"
+#include "Platform/GlobalShortcuts/GlobalShortcuts.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Runtime/MainActor.h"
 #include "ZELK/Settings/Settings.h"
 
 namespace zelk {
 
+namespace {
+
+// Whether the push-to-talk key can be armed now: on Wayland, whether the desktop bound its
+// shortcut; on X11, whether the key tap can take the chosen key.
+bool keyCanBeArmed()
+{
+    if (GlobalShortcuts::inUse())
+        return GlobalShortcuts::shared().state() == GlobalShortcuts::State::bound;
+    const PushToTalkKey key = Settings::shared().pushToTalkKey();
+    return EventTap::make()->canCreate(key.keyCode(), key.shouldConsumeEvent());
+}
+
+} // namespace
+
 bool Permissions::hasAccessibility()
 {
-    const PushToTalkKey key = Settings::shared().pushToTalkKey();
-    const std::unique_ptr<EventTap> tap = EventTap::make();
-    return tap->canCreate(key.keyCode(), key.shouldConsumeEvent()) && Accessibility::shared().isEnabled();
+    return keyCanBeArmed() && Accessibility::shared().isEnabled();
 }
 
 bool Permissions::promptForAccessibility()
 {
+    // On Wayland the grant includes the desktop's binding of the key; its answer comes later,
+    // and the callers' next look at hasAccessibility() sees it.
+    if (GlobalShortcuts::inUse())
+        GlobalShortcuts::shared().bind();
     Accessibility::shared().setEnabled(true);
     return hasAccessibility();
 }
 
 std::optional<Permissions::AccessibilityBlock> Permissions::accessibilityBlock()
 {
-    const PushToTalkKey key = Settings::shared().pushToTalkKey();
-    if (!EventTap::make()->canCreate(key.keyCode(), key.shouldConsumeEvent()))
+    if (GlobalShortcuts::inUse() && GlobalShortcuts::shared().state() == GlobalShortcuts::State::connecting)
+        return AccessibilityBlock::keyBeingBound;
+    if (!keyCanBeArmed())
         return AccessibilityBlock::keyCannotBeArmed;
     Accessibility& accessibility = Accessibility::shared();
     if (accessibility.isEnabled())

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "Platform/GlobalShortcuts/GlobalShortcuts.h"
 #include "Platform/Log/Log.h"
 #include "Runtime/MainActor.h"
 #include "ZELKStrings/CurrentStrings.h"
@@ -59,6 +60,7 @@ Settings::Settings(Defaults& defaults)
         AppLanguage::fromRawValue(m_defaults.string(Keys::language).value_or(QString())).value_or(AppLanguage::system);
 
     CurrentStrings::set(strings());
+    GlobalShortcuts::setDescription(strings().menu.pushToTalkShortcut);
 
     // "parakeet" is left as it is: it reads as Nemotron until the engine is next assigned.
     if (switchedAway)
@@ -137,6 +139,7 @@ void Settings::setLanguage(AppLanguage language)
     // Code off the main actor reads its texts from the current table; it follows at once, and
     // observers told of the change already find the new table there.
     CurrentStrings::set(strings());
+    GlobalShortcuts::setDescription(strings().menu.pushToTalkShortcut);
     if (changed)
         emit languageChanged();
 }

@@ -72,6 +72,9 @@ void MenuContent::grantAccessibility()
     if (Permissions::promptForAccessibility())
         return;
     const std::optional<Permissions::AccessibilityBlock> block = Permissions::accessibilityBlock();
+    // The desktop is asking the user for the key (Wayland); its answer arms the key by itself.
+    if (block == Permissions::AccessibilityBlock::keyBeingBound)
+        return;
     const Strings L = m_settings.strings();
     // The desktop binds its shortcut in its own time (perhaps after asking the user): its
     // accessibility settings would not help with that.
@@ -83,6 +86,8 @@ void MenuContent::grantAccessibility()
     if (!block)
         return;
     switch (*block) {
+    case Permissions::AccessibilityBlock::keyBeingBound:
+        return;
     case Permissions::AccessibilityBlock::keyCannotBeArmed:
         NoticeWindow::open(L.menu.accessibilityKeyUnavailable(m_settings.pushToTalkKey().displayName()));
         return;

@@ -7,7 +7,7 @@ namespace zelk {
 
 bool desktopBindsPushToTalk()
 {
-    return GlobalShortcuts::shared().state() != GlobalShortcuts::State::unavailable;
+    return GlobalShortcuts::inUse();
 }
 
 std::optional<QString> pushToTalkName(const Settings& settings)

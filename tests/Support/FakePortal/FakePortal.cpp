@@ -106,24 +106,6 @@ QString python()
     return QFileInfo(system).isExecutable() ? system : QStringLiteral("python3");
 }
 
-// a(sa{sv}) as QtDBus hands it over.
-QList<std::pair<QString, QVariantMap>> readEntries(const QVariant& value)
-{
-    QList<std::pair<QString, QVariantMap>> entries;
-    const auto argument = value.value<QDBusArgument>();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QString name;
-        QVariantMap map;
-        argument.beginStructure();
-        argument >> name >> map;
-        argument.endStructure();
-        entries.append({name, map});
-    }
-    argument.endArray();
-    return entries;
-}
-
 } // namespace
 
 FakePortal::Options FakePortal::Options::kdePlasma527()
@@ -279,7 +261,7 @@ QList<FakePortal::Call> FakePortal::calls() const
     const QDBusMessage reply = d->call("Calls");
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return calls;
-    for (auto& [method, options] : readEntries(reply.arguments().constFirst()))
+    for (auto& [method, options] : entries(reply.arguments().constFirst()))
         calls.append({method, options});
     return calls;
 }
@@ -298,9 +280,26 @@ QList<FakePortal::Shortcut> FakePortal::boundShortcuts() const
     const QDBusMessage reply = d->call("BoundShortcuts");
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return shortcuts;
-    for (auto& [id, properties] : readEntries(reply.arguments().constFirst()))
+    for (auto& [id, properties] : entries(reply.arguments().constFirst()))
         shortcuts.append({id, properties});
     return shortcuts;
+}
+
+QList<std::pair<QString, QVariantMap>> FakePortal::entries(const QVariant& list)
+{
+    QList<std::pair<QString, QVariantMap>> result;
+    const auto argument = list.value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString name;
+        QVariantMap map;
+        argument.beginStructure();
+        argument >> name >> map;
+        argument.endStructure();
+        result.append({name, map});
+    }
+    argument.endArray();
+    return result;
 }
 
 uint FakePortal::sessionCount(const QString& interface) const

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -84,6 +85,10 @@ public:
     };
     QList<Shortcut> boundShortcuts() const;
     uint sessionCount(const QString& interface) const;
+
+    // The entries of a portal's a(sa{sv}) list as QtDBus hands it over (say the shortcuts of
+    // a recorded call's options): id and properties, in order.
+    static QList<std::pair<QString, QVariantMap>> entries(const QVariant& list);
 
 private:
     struct Private;

@@ -2,10 +2,12 @@
 
 #include "FakeAudioHardware.h"
 #include "FakeEventTap.h"
+#include "FakeGlobalShortcuts.h"
 #include "FakeTextLayers.h"
 #include "FakeWorkspace.h"
 #include "Platform/Defaults/InMemoryDefaults.h"
 #include "RuntimeFixture.h"
+#include "ScopedEnvironment.h"
 #include "ZELK/Settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,77 @@ TEST_F(AccessibilityPermissionTest, theSettingsOpenThroughTheWorkspace)
 {
     Permissions::openAccessibilitySettings();
     EXPECT_EQ(workspace.settingsOpenedCount(), 1);
+}
+
+// On Wayland the key is the desktop's push-to-talk shortcut: granting accessibility includes
+// asking the desktop to bind it.
+class WaylandAccessibilityPermissionTest : public AccessibilityPermissionTest {
+protected:
+    WaylandAccessibilityPermissionTest()
+    {
+        GlobalShortcuts::setShared(&shortcuts);
+        shortcuts.setState(GlobalShortcuts::State::bound);
+    }
+    ~WaylandAccessibilityPermissionTest() override
+    {
+        GlobalShortcuts::setShared(nullptr);
+    }
+
+    test::ScopedEnvironment wayland{"WAYLAND_DISPLAY", "wayland-0"};
+    test::FakeGlobalShortcuts shortcuts;
+};
+
+TEST_F(WaylandAccessibilityPermissionTest, accessibilityNeedsTheBoundShortcutAndTheDesktopsAccessibility)
+{
+    using State = GlobalShortcuts::State;
+    using Block = Permissions::AccessibilityBlock;
+    struct Case {
+        State state;
+        bool enabled;
+        std::optional<Block> block;
+    };
+    const Case cases[] = {
+        {State::bound, true, std::nullopt},
+        {State::bound, false, Block::accessibilityOff},
+        {State::connecting, true, Block::keyBeingBound},
+        {State::unbound, true, Block::keyCannotBeArmed},
+        {State::closed, true, Block::keyCannotBeArmed},
+    };
+    // The X11 tap's answer does not count here.
+    taps.permitted = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << int(c.state) << ", enabled " << c.enabled);
+        shortcuts.setState(c.state);
+        accessibility.enabled = c.enabled;
+        EXPECT_EQ(Permissions::hasAccessibility(), !c.block.has_value());
+        EXPECT_EQ(Permissions::accessibilityBlock(), c.block);
+    }
+    EXPECT_TRUE(taps.probes.empty());
+}
+
+TEST_F(WaylandAccessibilityPermissionTest, thePromptAsksTheDesktopToBindTheKeyWhoseAnswerComesLater)
+{
+    shortcuts.setState(GlobalShortcuts::State::unbound);
+    accessibility.enabled = false;
+    EXPECT_FALSE(Permissions::promptForAccessibility());
+    EXPECT_EQ(shortcuts.bindCalls, 1);
+    EXPECT_TRUE(accessibility.enabled);
+
+    // The desktop answers afterwards; the next look sees it.
+    shortcuts.setState(GlobalShortcuts::State::bound);
+    EXPECT_TRUE(Permissions::hasAccessibility());
+}
+
+TEST_F(WaylandAccessibilityPermissionTest, withoutTheDesktopsShortcutsTheX11TapDecides)
+{
+    shortcuts.setState(GlobalShortcuts::State::unavailable);
+    for (bool armable : {true, false}) {
+        SCOPED_TRACE(armable);
+        taps.permitted = armable;
+        EXPECT_EQ(Permissions::hasAccessibility(), armable);
+        EXPECT_EQ(Permissions::promptForAccessibility(), armable);
+    }
+    EXPECT_EQ(shortcuts.bindCalls, 0);
 }
 
 class MicrophonePermissionTest : public test::RuntimeTest {

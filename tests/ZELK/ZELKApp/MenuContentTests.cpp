@@ -2,6 +2,7 @@
 #include "FakeAudioHardware.h"
 #include "FakeEventTap.h"
 #include "FakeGlobalShortcuts.h"
+#include "ScopedSessionKind.h"
 #include "FakeLanguageModel.h"
 #include "FakeLoginItem.h"
 #include "FakeModelDownloadStatus.h"
@@ -347,6 +348,42 @@ TEST_F(MenuContentTest, anItemThatCannotDoItsJobHereSaysWhy)
     }
 }
 
+// Where the desktop binds the key, the grant asks it to; the X11 keys' notice and the
+// accessibility settings would not help.
+TEST_F(MenuContentTest, whereTheDesktopBindsTheKeyTheGrantAsksItAndSaysSoWhenNoKeyCame)
+{
+    const test::ScopedSessionKind wayland(SessionKind::wayland);
+    struct Row {
+        const char* name;
+        GlobalShortcuts::State state;
+        QStringList notices;
+    };
+    const Row rows[] = {
+        {"the desktop is still answering", GlobalShortcuts::State::connecting, {}},
+        {"the user declined", GlobalShortcuts::State::unbound,
+         {QStringLiteral("ZELK asked your desktop for its push-to-talk shortcut, and no key is bound to it yet. Accept "
+                         "the desktop's request, or set the key in your desktop's keyboard shortcut settings, where "
+                         "ZELK has its entry.")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::FakeGlobalShortcuts shortcuts;
+        GlobalShortcuts::setShared(&shortcuts);
+        shortcuts.setState(row.state);
+        const int settingsOpened = workspace.settingsOpenedCount();
+
+        QAction* grant = action(QStringLiteral("Grant Accessibility…"));
+        ASSERT_NE(grant, nullptr);
+        grant->trigger();
+        settle();
+        EXPECT_EQ(shortcuts.bindCalls, 1);
+        EXPECT_EQ(noticeTexts(), row.notices);
+        EXPECT_EQ(workspace.settingsOpenedCount(), settingsOpened) << "the accessibility settings were opened";
+        closeNotices();
+        GlobalShortcuts::setShared(nullptr);
+    }
+}
+
 TEST_F(MenuContentTest, aRefusedEngineChoiceLeavesTheCheckMarkWhereItWas)
 {
     settings.setAppleAvailability(AppleEngineAvailability::noFramework);
@@ -390,6 +427,7 @@ TEST_F(MenuContentTest, whereTheDesktopBindsTheKeyTheMenuNamesItsTriggerAndOffer
         {"declined", State::unbound, {}, std::nullopt, false},
         {"ended", State::closed, QStringLiteral("Ctrl+Alt+D"), std::nullopt, false},
     };
+    const test::ScopedSessionKind wayland(SessionKind::wayland);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeGlobalShortcuts shortcuts;
@@ -409,6 +447,7 @@ TEST_F(MenuContentTest, whereTheDesktopBindsTheKeyTheMenuNamesItsTriggerAndOffer
 
 TEST_F(MenuContentTest, theHoldLineFollowsTheDesktopsBinding)
 {
+    const test::ScopedSessionKind wayland(SessionKind::wayland);
     test::FakeGlobalShortcuts shortcuts;
     GlobalShortcuts::setShared(&shortcuts);
     shortcuts.setState(GlobalShortcuts::State::connecting);

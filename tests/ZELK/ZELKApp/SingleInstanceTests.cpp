@@ -1,4 +1,5 @@
 #include "QtWait.h"
+#include "ScopedEnvironment.h"
 #include "ZELK/ZELKApp/SingleInstance.h"
 
 #include <QDataStream>
@@ -28,6 +29,7 @@ namespace zelk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ScopedEnvironment;
 
 // A later launch runs its blocking hand-over on another thread while the first instance's
 // event loop, on this one, answers it.
@@ -181,35 +183,6 @@ TEST(SingleInstanceTest, argumentsReachTheReceiverOnlyAfterTheSocketHandlerRetur
     EXPECT_TRUE(test::spinUntil([&] { return handled; }, 5s));
     EXPECT_EQ(launch.read(1), QByteArray(1, '\x06')) << "the launch was not told its arguments were taken";
 }
-
-// Sets an environment variable (or unsets it, for a null value) for the scope's lifetime.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_wasSet(qEnvironmentVariableIsSet(name))
-        , m_previous(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    bool m_wasSet;
-    QByteArray m_previous;
-};
 
 struct stat statOf(const QString& path)
 {
