@@ -5,15 +5,15 @@ find_package(GTest REQUIRED)
 # service read its address from here (see tests/Support/TestMain.cpp).
 set(ZELK_TEST_SERVICES_DIR ${CMAKE_BINARY_DIR}/test-services)
 
-# zelk_add_test(<name> SOURCES ... [LIBS ...] [GUI] [LABELS ...] [SERVICES xvfb|pulse|atspi ...]
-#               [LOCKS display|clipboard|audio ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds]
+# zelk_add_test(<name> SOURCES ... [LIBS ...] [GUI] [LABELS ...] [SERVICES xvfb|pulse|atspi|kwin ...]
+#               [LOCKS display|clipboard|audio|wayland ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds]
 #               [SERIAL_MATCHING regex])
 # One GoogleTest executable whose cases CTest discovers one by one. GUI links a main that
 # creates a QApplication (offscreen unless the environment says otherwise); otherwise a
 # QCoreApplication. SERVICES makes the cases require the named service fixtures and labels
 # them "integration". LOCKS names the shared things the cases change (the fixture's display,
-# its clipboard, its audio server), so that CTest never runs two cases holding the same lock at
-# once. ENVIRONMENT adds variables to the cases' environment (QT_QPA_PLATFORM=xcb for a test
+# its clipboard, its audio server, the Wayland session's keyboard, focus and clipboard), so that
+# CTest never runs two cases holding the same lock at once. ENVIRONMENT adds variables to the cases' environment (QT_QPA_PLATFORM=xcb for a test
 # whose own windows or clipboard must be on the fixture's display). SERIAL_MATCHING names the
 # cases that time something the machine's other work would disturb: CTest runs them alone.
 # A case labelled "threads" is also built and run under ThreadSanitizer.

@@ -24,7 +24,15 @@ public:
     // `program`: another window program speaking the same lines.
     bool start(const QStringList& arguments, const QString& program = QStringLiteral(ZELK_TEST_FOCUS_WINDOW))
     {
-        m_process.setProcessEnvironment(windowEnvironment());
+        return start(arguments, windowEnvironment(), program);
+    }
+
+    // The same in `environment` (waylandWindowEnvironment() for a native window of the Wayland
+    // session).
+    bool start(const QStringList& arguments, const QProcessEnvironment& environment,
+               const QString& program = QStringLiteral(ZELK_TEST_FOCUS_WINDOW))
+    {
+        m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(program, arguments);
         if (!m_process.waitForStarted(10000))

@@ -9,6 +9,7 @@
 #include "Runtime/MainActor.h"
 #include "Runtime/QtExecutor.h"
 #include "Runtime/TaskHandle.h"
+#include "TestServices.h"
 #include "TextPrinters.h"
 
 #include <QFile>
@@ -185,8 +186,9 @@ class WaylandClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "the tests' compositor must be running";
+        ASSERT_TRUE(test::applyWaylandSession()) << "the tests' KDE session must be running";
         clearClipboard();
+        pasteboard = std::make_unique<WaylandPasteboard>();
     }
 
     // Runs `task` to its end on the main actor; false when it does not end in time.
@@ -225,7 +227,7 @@ protected:
     QtExecutor executor;
     ScopedMainActor mainActor{executor};
     test::LogCapture log;
-    std::unique_ptr<WaylandPasteboard> pasteboard = std::make_unique<WaylandPasteboard>();
+    std::unique_ptr<WaylandPasteboard> pasteboard;
 };
 
 // Whatever the user's clipboard held comes back after the paste, every type of it, byte for

@@ -58,6 +58,39 @@ QByteArray serviceAddress(const QString& service)
     return {};
 }
 
+QProcessEnvironment waylandSessionVariables()
+{
+    QProcessEnvironment variables;
+    const QString dir = serviceDir(QStringLiteral("kwin"));
+    if (dir.isEmpty())
+        return variables;
+    const QList<QByteArray> lines = readValue(dir + QStringLiteral("/environment")).split('\n');
+    for (const QByteArray& line : lines) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            variables.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return variables;
+}
+
+bool applyWaylandSession()
+{
+    const QProcessEnvironment variables = waylandSessionVariables();
+    if (!variables.contains(QStringLiteral("WAYLAND_DISPLAY")))
+        return false;
+    for (const QString& name : variables.keys())
+        qputenv(name.toUtf8().constData(), variables.value(name).toUtf8());
+    return true;
+}
+
+QProcessEnvironment waylandSessionEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(waylandSessionVariables());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    return environment;
+}
+
 void applyServiceEnvironment()
 {
     for (const Entry& entry : kEntries) {

@@ -88,7 +88,7 @@ svc_stop() {
   for name in "${svc_processes[@]}"; do
     svc_stop_pid_file "$svc_dir/$name.pid" || status=1
   done
-  rm -f "$svc_dir/display" "$svc_dir/server" "$svc_dir/address"
+  rm -f "$svc_dir/display" "$svc_dir/server" "$svc_dir/address" "$svc_dir/environment"
   if [ -f "$svc_dir/socket-dir" ]; then
     sockets=$(cat "$svc_dir/socket-dir")
     case "$sockets" in
@@ -154,6 +154,77 @@ svc_await() {
 svc_publish() {
   printf '%s\n' "$2" >"$svc_dir/$1.tmp"
   mv -f "$svc_dir/$1.tmp" "$svc_dir/$1"
+}
+
+# svc_start_session_bus <socket folder> [<configuration file>]: starts a private D-Bus session
+# bus ("session-bus") with its socket in the folder, the system's session bus configuration
+# unless another is given, waits until it listens and exports DBUS_SESSION_BUS_ADDRESS. Sets
+# svc_session_bus_pid.
+svc_start_session_bus() {
+  local config=--session
+  [ $# -lt 2 ] || config=--config-file=$2
+  : >"$svc_dir/session-bus.address"
+  svc_launch session-bus dbus-daemon "$config" --nofork --address="unix:path=$1/bus" \
+    --print-address=3 3>"$svc_dir/session-bus.address"
+  svc_session_bus_pid=$svc_pid
+  svc_await 30 "$svc_session_bus_pid" "the session bus address" \
+    grep -q '^unix:' "$svc_dir/session-bus.address"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$svc_dir/session-bus.address")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+svc_session_call() {
+  dbus-send --session --print-reply=literal "$@"
+}
+
+# Asks the bus daemon rather than the name itself, so that the session bus does not activate
+# a second service for the name while ours is still starting.
+svc_bus_has_owner() {
+  svc_session_call --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q 'boolean true'
+}
+
+svc_find_a11y_launcher() {
+  local candidate
+  for candidate in /usr/libexec/at-spi-bus-launcher /usr/libexec/at-spi2-core/at-spi-bus-launcher \
+    /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+    if [ -x "$candidate" ]; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
+
+svc_a11y_enabled() {
+  svc_session_call --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
+    string:org.a11y.Status string:IsEnabled | grep -q 'boolean true'
+}
+
+svc_a11y_registry_answers() {
+  dbus-send --bus="$svc_a11y_address" --print-reply=literal --dest=org.a11y.atspi.Registry \
+    /org/a11y/atspi/accessible/root org.freedesktop.DBus.Properties.Get \
+    string:org.a11y.atspi.Accessible string:Name
+}
+
+# Starts the AT-SPI accessibility bus ("launcher") on the session bus and switches
+# accessibility on (org.a11y.Status.IsEnabled), as a desktop has it when the user turns
+# accessibility on; returns once the registry answers. Sets svc_a11y_address.
+svc_start_accessibility_bus() {
+  local launcher
+  launcher=$(svc_find_a11y_launcher) || svc_fail "at-spi-bus-launcher is not installed (run scripts/install-deps)"
+  svc_launch launcher "$launcher" --launch-immediately --a11y=1
+  svc_await 30 "$svc_pid" "the launcher to own org.a11y.Bus" svc_bus_has_owner org.a11y.Bus
+  svc_a11y_address=$(svc_session_call --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress |
+    sed -n 's/^ *\(unix:.*\)$/\1/p') || true
+  [ -n "$svc_a11y_address" ] || svc_fail "the launcher gave no accessibility bus address"
+
+  svc_session_call --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
+    svc_fail "cannot switch accessibility on"
+  svc_await 10 "$svc_pid" "org.a11y.Status.IsEnabled to read true" svc_a11y_enabled
+  # The first call activates the registry, which applications register with.
+  svc_await 30 "$svc_pid" "the accessibility registry to answer" svc_a11y_registry_answers
 }
 
 # svc_main "$@": runs "start <folder>" (the script's svc_start) or "stop <folder>".
