@@ -1,6 +1,7 @@
 #include "WaylandPasteboard.h"
 
 #include "DataControl.h"
+#include "PasteboardWorker.h"
 #include "Platform/Log/Log.h"
 
 #include <algorithm>
@@ -10,12 +11,9 @@
 #include <deque>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -51,35 +49,7 @@ struct Format {
 };
 using Contents = std::vector<Format>;
 
-// One of our writes: its text and what it keeps of the clipboard it replaced.
-struct Record {
-    Pasteboard::Write id = 0;
-    QString text;
-    // The earlier write whose kept contents are this one's too.
-    std::shared_ptr<Record> carried;
-    bool ready = false;
-    // Null when the clipboard could not be read.
-    std::shared_ptr<const Contents> kept;
-    std::vector<std::function<void()>> onReady;
-    // Whether the paste key was sent, and whether a reader got the whole text since.
-    bool keyed = false;
-    bool read = false;
-    std::vector<std::function<void()>> onRead;
-
-    void setRead()
-    {
-        read = true;
-        for (const auto& handler : std::exchange(onRead, {}))
-            handler();
-    }
-
-    void setReady()
-    {
-        ready = true;
-        for (const auto& handler : std::exchange(onReady, {}))
-            handler();
-    }
-};
+using Record = WriteRecord<Contents>;
 
 // A read of the clipboard's owner: every type asked at once, each into a pipe.
 struct Reading {
@@ -143,29 +113,12 @@ public:
     explicit Worker(QByteArray displayName)
         : m_displayName(std::move(displayName))
     {
-        m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        m_thread = std::thread([this] { run(); });
+        m_thread.start([this] { run(); });
     }
 
-    ~Worker()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        wake();
-        m_thread.join();
-        ::close(m_wakeFd);
-    }
+    ~Worker() { m_thread.stop(); }
 
-    void post(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        wake();
-    }
+    void post(std::function<void()> job) { m_thread.post(std::move(job)); }
 
     // On the worker thread from here on.
 
@@ -175,18 +128,7 @@ public:
             written.resolve(false);
             return;
         }
-        auto record = std::make_shared<Record>();
-        record->id = id;
-        record->text = text;
-        // Our write just before this one: a clipboard read that turns out to hold its text (a
-        // clipboard manager took it over) keeps what that write kept.
-        const std::shared_ptr<Record> before = std::exchange(m_latest, record);
-        // Only the newest write is ever restored; older ones live on as long as a newer one
-        // carries what they kept.
-        m_records.clear();
-        m_records.emplace(id, record);
-        std::erase_if(m_everyRecord, [](const std::weak_ptr<Record>& r) { return r.expired(); });
-        m_everyRecord.push_back(record);
+        const auto [record, before] = m_book.begin(id, text);
 
         if (m_source) {
             if (m_servingWrite)
@@ -214,13 +156,12 @@ public:
 
     void restore(Write id, const Promise<void>& done)
     {
-        const auto it = m_records.find(id);
-        if (!m_control.usable() || it == m_records.end()) {
+        const std::shared_ptr<Record> record = m_book.find(id);
+        if (!m_control.usable() || !record) {
             done.resolve();
             return;
         }
-        const std::shared_ptr<Record> record = it->second;
-        withKept(record, [this, record, done](std::shared_ptr<const Contents> kept) {
+        Record::withKept(record, [this, record, done](std::shared_ptr<const Contents> kept) {
             afterRead(record, [this, record, kept, done] {
                 dropPrimary(record);
                 if (!kept || kept->empty()) {
@@ -238,39 +179,32 @@ public:
 
     void pasteKeyFollows(Write id, const Promise<void>& done)
     {
-        const auto it = m_records.find(id);
-        if (it != m_records.end()) {
-            it->second->keyed = true;
-            it->second->read = false;
+        if (const std::shared_ptr<Record> record = m_book.find(id)) {
+            record->keyed = true;
+            record->read = false;
         }
         done.resolve();
     }
 
     void putPrimary(Write id, const Promise<bool>& done)
     {
-        const auto it = m_records.find(id);
-        if (!m_control.usable() || !m_control.hasPrimarySelection() || it == m_records.end()) {
+        const std::shared_ptr<Record> record = m_book.find(id);
+        if (!m_control.usable() || !m_control.hasPrimarySelection() || !record) {
             done.resolve(false);
             return;
         }
-        auto served = textContents(it->second->text);
+        auto served = textContents(record->text);
         wl_proxy* source = m_control.createSource(typesOf(*served));
         m_control.setPrimarySelection(source);
         if (m_primarySource)
             m_control.destroySource(m_primarySource);
         m_primarySource = source;
-        m_primaryWrite = it->second;
+        m_primaryWrite = record;
         m_primaryServed = std::move(served);
         m_control.sync([this, source, done] { done.resolve(m_primarySource == source); });
     }
 
 private:
-    void wake()
-    {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-    }
-
     void run()
     {
         // A reader that closes its pipe early must not end the process: its write fails with
@@ -288,12 +222,8 @@ private:
 
         for (;;) {
             std::deque<std::function<void()>> jobs;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_stopping)
-                    break;
-                jobs.swap(m_jobs);
-            }
+            if (!m_thread.takeJobs(jobs))
+                break;
             for (const auto& job : jobs)
                 job();
             if (!m_control.usable()) {
@@ -305,15 +235,7 @@ private:
             expire();
             waitForWork(nextTimeout());
         }
-        // What still waits on us is dropped with the records: its awaiters hear of a broken
-        // promise. Handlers a record keeps hold the record itself.
-        for (const auto& weak : m_everyRecord) {
-            if (const auto record = weak.lock()) {
-                record->onReady.clear();
-                record->onRead.clear();
-            }
-        }
-        m_everyRecord.clear();
+        m_book.dropHandlers();
         for (const auto& reading : m_readings)
             for (const auto& pipe : reading->pending)
                 ::close(pipe.fd);
@@ -322,8 +244,7 @@ private:
             ::close(transfer.fd);
         m_transfers.clear();
         m_timers.clear();
-        m_records.clear();
-        m_latest.reset();
+        m_book.clear();
         for (wl_proxy* source : {m_source, m_primarySource})
             if (source && m_control.usable())
                 m_control.destroySource(source);
@@ -348,7 +269,7 @@ private:
 
     void waitForWork(int timeoutMs)
     {
-        std::vector<pollfd> fds{{m_wakeFd, POLLIN, 0}};
+        std::vector<pollfd> fds{{m_thread.wakeFd(), POLLIN, 0}};
         const bool connected = m_control.usable();
         bool reading = false;
         if (connected) {
@@ -364,8 +285,7 @@ private:
                 fds.push_back({transfer.fd, POLLOUT, 0});
         }
         ::poll(fds.data(), nfds_t(fds.size()), timeoutMs);
-        quint64 count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
+        m_thread.clearWake();
         if (!connected)
             return;
         if (reading)
@@ -577,20 +497,6 @@ private:
         m_primaryServed.reset();
     }
 
-    // Calls `then` with what `record` keeps, once it is all there.
-    void withKept(const std::shared_ptr<Record>& record, std::function<void(std::shared_ptr<const Contents>)> then)
-    {
-        if (!record->ready) {
-            record->onReady.push_back([this, record, then] { withKept(record, then); });
-            return;
-        }
-        if (record->carried) {
-            withKept(record->carried, std::move(then));
-            return;
-        }
-        then(record->kept);
-    }
-
     // Calls `then` once the paste's target has read the text of `record`, or at once when no
     // key was sent, or after a while when nobody does. A clipboard manager that took the text
     // over serves it in our place, where we cannot see the read: then the whole while is
@@ -658,18 +564,11 @@ private:
     }
 
     QByteArray m_displayName;
-    int m_wakeFd = -1;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    bool m_stopping = false;
-    std::deque<std::function<void()>> m_jobs;
+    JobThread m_thread;
 
     DataControl m_control;
 
-    std::map<Write, std::shared_ptr<Record>> m_records;
-    // Every record still alive, so that quitting can drop the handlers they keep.
-    std::vector<std::weak_ptr<Record>> m_everyRecord;
-    std::shared_ptr<Record> m_latest;
+    WriteBook<Contents> m_book;
     std::vector<std::shared_ptr<Reading>> m_readings;
     std::vector<Transfer> m_transfers;
     std::vector<std::pair<Steady::time_point, std::function<void()>>> m_timers;
@@ -697,59 +596,24 @@ bool WaylandPasteboard::offered(const QByteArray& displayName)
     return DataControl::offered(displayName);
 }
 
-Pasteboard::Write WaylandPasteboard::putString(const QString& text)
+void WaylandPasteboard::postPut(Write write, const QString& text, Promise<bool> written)
 {
-    const Write id = m_next++;
-    Promise<bool> written;
-    m_written.emplace(id, written);
-    // Older writes are never awaited once a newer one exists.
-    m_written.erase(m_written.begin(), m_written.lower_bound(id));
-    m_worker->post([worker = m_worker.get(), id, text, written] { worker->put(id, text, written); });
-    return id;
+    m_worker->post([worker = m_worker.get(), write, text, written] { worker->put(write, text, written); });
 }
 
-Task<bool> WaylandPasteboard::written(Write write)
+void WaylandPasteboard::postPrimary(Write write, Promise<bool> done)
 {
-    const auto it = m_written.find(write);
-    if (it == m_written.end())
-        co_return false;
-    const Promise<bool> promise = it->second;
-    try {
-        co_return co_await promise.value();
-    } catch (const BrokenPromiseError&) {
-        co_return false;
-    }
-}
-
-Task<bool> WaylandPasteboard::putPrimary(Write write)
-{
-    Promise<bool> done;
     m_worker->post([worker = m_worker.get(), write, done] { worker->putPrimary(write, done); });
-    try {
-        co_return co_await done.value();
-    } catch (const BrokenPromiseError&) {
-        co_return false;
-    }
 }
 
-Task<void> WaylandPasteboard::pasteKeyFollows(Write write, quint64)
+void WaylandPasteboard::postKeyFollows(Write write, quint64, Promise<void> done)
 {
-    Promise<void> done;
     m_worker->post([worker = m_worker.get(), write, done] { worker->pasteKeyFollows(write, done); });
-    try {
-        co_await done.value();
-    } catch (const BrokenPromiseError&) {
-    }
 }
 
-Task<void> WaylandPasteboard::restore(Write write)
+void WaylandPasteboard::postRestore(Write write, Promise<void> done)
 {
-    Promise<void> done;
     m_worker->post([worker = m_worker.get(), write, done] { worker->restore(write, done); });
-    try {
-        co_await done.value();
-    } catch (const BrokenPromiseError&) {
-    }
 }
 
 } // namespace zelk

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "Pasteboard.h"
-
-#include "Runtime/Promise.h"
+#include "ThreadedPasteboard.h"
 
 #include <QByteArray>
 
-#include <map>
 #include <memory>
 
 namespace zelk {
@@ -21,9 +18,11 @@ namespace zelk {
 // through nonblocking writes, so a reader that never reads holds up nobody. When this object
 // goes (the application quits), the compositor empties a clipboard we served.
 //
-// Wayland names no windows and tells no owner who reads: once the paste key is said to follow,
-// the first read of the text that gets all of it counts as the target's read.
-class WaylandPasteboard final : public Pasteboard {
+// Wayland names no windows and tells no owner who reads: once the paste key is said to follow
+// (its window is not used), the first read of the text that gets all of it counts as the
+// target's read. The primary selection is data-control's; where the compositor lacks it,
+// putPrimary() answers false.
+class WaylandPasteboard final : public ThreadedPasteboard {
 public:
     // Connects to `displayName` (a socket name or path), or $WAYLAND_DISPLAY when empty;
     // without a compositor that offers data-control every write fails.
@@ -34,20 +33,15 @@ public:
     // connection, waiting a few seconds at most.
     static bool offered(const QByteArray& displayName = {});
 
-    Write putString(const QString& text) override;
-    Task<bool> written(Write write) override;
-    // Through data-control's primary selection; false where the compositor lacks it.
-    Task<bool> putPrimary(Write write) override;
-    // `window` is not used: no window ids exist here.
-    Task<void> pasteKeyFollows(Write write, quint64 window) override;
-    Task<void> restore(Write write) override;
-
     class Worker;
 
 private:
+    void postPut(Write write, const QString& text, Promise<bool> written) override;
+    void postPrimary(Write write, Promise<bool> done) override;
+    void postKeyFollows(Write write, quint64 window, Promise<void> done) override;
+    void postRestore(Write write, Promise<void> done) override;
+
     std::shared_ptr<Worker> m_worker;
-    Write m_next = 1;
-    std::map<Write, Promise<bool>> m_written;
 };
 
 } // namespace zelk
