@@ -11,6 +11,7 @@
 #include "Runtime/TaskHandle.h"
 #include "TestServices.h"
 #include "TextPrinters.h"
+#include "WindowProcess.h"
 
 #include <QFile>
 #include <QProcess>
@@ -83,16 +84,7 @@ QStringList offeredTypes(bool primary = false)
 // A program of WaylandClipboardAgent.cpp in a process of its own; see that file for its words.
 class AgentProcess {
 public:
-    ~AgentProcess()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
+    ~AgentProcess() { test::endWindowProcess(m_process); }
 
     // Starts it and waits until it says `ready`.
     bool start(const QStringList& arguments, const QByteArray& ready)

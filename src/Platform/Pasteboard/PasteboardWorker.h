@@ -5,13 +5,18 @@
 
 #include "Pasteboard.h"
 
+#include "Platform/Log/Log.h"
+
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -48,6 +53,49 @@ private:
     std::mutex m_mutex;
     bool m_stopping = false;
     std::deque<std::function<void()>> m_jobs;
+};
+
+// Jobs due at given times on a worker thread, and how long its poll may sleep for them.
+class Timers {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void add(Clock::time_point at, std::function<void()> job) { m_timers.emplace_back(at, std::move(job)); }
+    void clear() { m_timers.clear(); }
+
+    // The earliest of `next` and every job's time.
+    std::optional<Clock::time_point> next(std::optional<Clock::time_point> next) const
+    {
+        for (const auto& timer : m_timers)
+            next = next ? std::min(*next, timer.first) : timer.first;
+        return next;
+    }
+
+    // Runs (and forgets) the jobs due by `now`, or every job when the worker can no longer wait.
+    void runDue(Clock::time_point now = Clock::time_point::max())
+    {
+        std::vector<std::function<void()>> due;
+        std::erase_if(m_timers, [&](const auto& timer) {
+            if (timer.first > now)
+                return false;
+            due.push_back(timer.second);
+            return true;
+        });
+        for (const auto& job : due)
+            job();
+    }
+
+    // A poll's timeout in milliseconds until `at` (-1: no end), at most a second.
+    static int pollTimeout(std::optional<Clock::time_point> at)
+    {
+        if (!at)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*at - Clock::now()).count();
+        return int(std::clamp<qint64>(left, 0, 1000));
+    }
+
+private:
+    std::vector<std::pair<Clock::time_point, std::function<void()>>> m_timers;
 };
 
 // One of our writes: its text and what it keeps of the clipboard it replaced.
@@ -95,6 +143,40 @@ struct WriteRecord {
             return;
         }
         then(record->kept);
+    }
+
+    // Calls `then` once the paste key's target has read the text of `record`, or at once when
+    // no key was sent, or after `bound` when it does not. While we serve the text (`serving`)
+    // we see the read; a clipboard manager that took the text over serves it to the target in
+    // our place, where we cannot: then the whole while is waited, unless `holds` finds that the
+    // clipboard no longer holds the text at all.
+    static void afterRead(const std::shared_ptr<WriteRecord>& record, bool serving, Timers& timers,
+                          std::chrono::milliseconds bound, const std::function<void(std::function<void(bool)>)>& holds,
+                          std::function<void()> then)
+    {
+        if (record->read || !record->keyed) {
+            then();
+            return;
+        }
+        auto once = std::make_shared<std::function<void()>>(std::move(then));
+        const auto fire = [once] {
+            if (*once)
+                std::exchange(*once, nullptr)();
+        };
+        timers.add(Timers::Clock::now() + bound, [once, fire, bound] {
+            if (*once)
+                Log::inject().info("the paste's target read nothing from us within %lld ms; the clipboard is put back now",
+                                   static_cast<long long>(bound.count()));
+            fire();
+        });
+        if (serving) {
+            record->onRead.push_back(fire);
+            return;
+        }
+        holds([fire](bool held) {
+            if (!held)
+                fire();
+        });
     }
 };
 

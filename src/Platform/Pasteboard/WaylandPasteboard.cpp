@@ -263,8 +263,7 @@ private:
         m_servingWrite.reset();
         m_primaryWrite.reset();
         m_control.dropSyncs();
-        for (const auto& timer : std::exchange(m_timers, {}))
-            timer.second();
+        m_timers.runDue();
     }
 
     void waitForWork(int timeoutMs)
@@ -312,12 +311,7 @@ private:
             consider(std::min(reading->deadline, reading->giveUpAt));
         for (const auto& transfer : m_transfers)
             consider(transfer.deadline);
-        for (const auto& timer : m_timers)
-            consider(timer.first);
-        if (!next)
-            return -1;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Steady::now()).count();
-        return int(std::clamp<qint64>(left, 0, 1000));
+        return Timers::pollTimeout(m_timers.next(next));
     }
 
     void expire()
@@ -340,15 +334,7 @@ private:
             ::close(transfer.fd);
             return true;
         });
-        std::vector<std::function<void()>> due;
-        std::erase_if(m_timers, [&](const auto& timer) {
-            if (timer.first > now)
-                return false;
-            due.push_back(timer.second);
-            return true;
-        });
-        for (const auto& handler : due)
-            handler();
+        m_timers.runDue(now);
     }
 
     // Ends a reading with the types complete by now; what is still missing is left out.
@@ -497,36 +483,10 @@ private:
         m_primaryServed.reset();
     }
 
-    // Calls `then` once the paste's target has read the text of `record`, or at once when no
-    // key was sent, or after a while when nobody does. A clipboard manager that took the text
-    // over serves it in our place, where we cannot see the read: then the whole while is
-    // waited, unless the clipboard no longer holds the text at all.
     void afterRead(const std::shared_ptr<Record>& record, std::function<void()> then)
     {
-        if (record->read || !record->keyed) {
-            then();
-            return;
-        }
-        auto once = std::make_shared<std::function<void()>>(std::move(then));
-        const auto fire = [once] {
-            if (*once)
-                std::exchange(*once, nullptr)();
-        };
-        const auto waited = [once, fire] {
-            if (*once)
-                Log::inject().info("the paste's target read nothing from us within %lld ms; the clipboard is put back now",
-                                   static_cast<long long>(std::chrono::milliseconds(kReadWait).count()));
-            fire();
-        };
-        m_timers.push_back({Steady::now() + kReadWait, waited});
-        if (m_source && m_servingWrite == record) {
-            record->onRead.push_back(fire);
-            return;
-        }
-        holds(record, [fire](bool held) {
-            if (!held)
-                fire();
-        });
+        Record::afterRead(record, m_source && m_servingWrite == record, m_timers, kReadWait,
+                          [this, record](std::function<void(bool)> answer) { holds(record, std::move(answer)); }, std::move(then));
     }
 
     // Whether the clipboard holds the text of `record`: ours still, or somebody's with the same
@@ -571,7 +531,7 @@ private:
     WriteBook<Contents> m_book;
     std::vector<std::shared_ptr<Reading>> m_readings;
     std::vector<Transfer> m_transfers;
-    std::vector<std::pair<Steady::time_point, std::function<void()>>> m_timers;
+    Timers m_timers;
 
     // Our source while it is the clipboard, what it serves, and the write it is the text of
     // (none for a restored clipboard).

@@ -352,12 +352,7 @@ private:
         }
         for (const auto& transfer : m_transfers)
             next = next ? std::min(*next, transfer.deadline) : transfer.deadline;
-        for (const auto& timer : m_timers)
-            next = next ? std::min(*next, timer.first) : timer.first;
-        if (!next)
-            return -1;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Steady::now()).count();
-        return int(std::clamp<qint64>(left, 0, 1000));
+        return Timers::pollTimeout(m_timers.next(next));
     }
 
     void expire()
@@ -378,15 +373,7 @@ private:
             finish(*reading, reading->listed);
         }
         std::erase_if(m_transfers, [&](const Transfer& transfer) { return transfer.deadline <= now; });
-        std::vector<std::function<void()>> due;
-        std::erase_if(m_timers, [&](const auto& timer) {
-            if (timer.first > now)
-                return false;
-            due.push_back(timer.second);
-            return true;
-        });
-        for (const auto& handler : due)
-            handler();
+        m_timers.runDue(now);
     }
 
     // Ends a reading: with what came (whatever is still missing is left out) or with nothing.
@@ -654,36 +641,10 @@ private:
         return contents;
     }
 
-    // Calls `then` once the paste key's target has read the text of `record`, or at once when
-    // no key was sent, or after a while when it does not. A clipboard manager that took the
-    // text over serves it to the target in our place, where we cannot see the read: then the
-    // whole while is waited, unless the clipboard no longer holds the text at all.
     void afterRead(const std::shared_ptr<Record>& record, std::function<void()> then)
     {
-        if (record->read || !record->keyed) {
-            then();
-            return;
-        }
-        auto once = std::make_shared<std::function<void()>>(std::move(then));
-        const auto fire = [once] {
-            if (*once)
-                std::exchange(*once, nullptr)();
-        };
-        const auto waited = [once, fire] {
-            if (*once)
-                Log::inject().info("the paste's target read nothing from us within %lld ms; the clipboard is put back now",
-                                   static_cast<long long>(std::chrono::milliseconds(kReadWait).count()));
-            fire();
-        };
-        m_timers.push_back({Steady::now() + kReadWait, waited});
-        if (m_owned && m_servingWrite == record) {
-            record->onRead.push_back(fire);
-            return;
-        }
-        holds(record, [fire](bool held) {
-            if (!held)
-                fire();
-        });
+        Record::afterRead(record, m_owned && m_servingWrite == record, m_timers, kReadWait,
+                          [this, record](std::function<void(bool)> answer) { holds(record, std::move(answer)); }, std::move(then));
     }
 
     // Whether `requestor` belongs to the program the paste key of `record` went to: a window
@@ -854,7 +815,7 @@ private:
     WriteBook<Contents> m_book;
     std::vector<std::shared_ptr<Reading>> m_readings;
     std::vector<Transfer> m_transfers;
-    std::vector<std::pair<Steady::time_point, std::function<void()>>> m_timers;
+    Timers m_timers;
 
     bool m_owned = false;
     Time m_ownedSince = CurrentTime;
