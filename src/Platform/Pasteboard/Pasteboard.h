@@ -32,7 +32,7 @@ public:
     // focused now) next. restore() then waits for that window's program to read the text, which
     // it may do well after the key; a read by any other program (a clipboard manager reads every
     // new clipboard) or from before the key does not count. Ends once noted, so call it before
-    // sending the key.
+    // sending the key. Wayland names no windows: there the first whole read after this counts.
     virtual Task<void> pasteKeyFollows(Write write, quint64 window) = 0;
     // Puts back what `write` kept, once all of it has been read and the paste key's window has
     // read the text (or a while has passed), provided the clipboard still holds the text of
@@ -40,7 +40,9 @@ public:
     // empty or unreadable earlier clipboard leaves the text). Ends when done.
     virtual Task<void> restore(Write write) = 0;
 
-    // The session's clipboard, unless a test installed another with setGeneral().
+    // The session's clipboard, unless a test installed another with setGeneral(): the X11
+    // clipboard, or on a Wayland session the Wayland one when the compositor offers
+    // data-control, else one that no write reaches. Chosen once, at the first call.
     static Pasteboard& general();
     static void setGeneral(Pasteboard* pasteboard);
 };

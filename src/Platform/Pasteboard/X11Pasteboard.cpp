@@ -1,5 +1,6 @@
 #include "X11Pasteboard.h"
 
+#include "PasteboardWorker.h"
 #include "Platform/Log/Log.h"
 #include "Platform/X11/X11Connection.h"
 
@@ -14,11 +15,8 @@
 #include <climits>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -66,37 +64,7 @@ int itemSize(int bits)
     return bits == 32 ? int(sizeof(long)) : bits == 16 ? int(sizeof(short)) : 1;
 }
 
-// One of our writes: its text and what it keeps of the clipboard it replaced.
-struct Record {
-    Pasteboard::Write id = 0;
-    QString text;
-    // The earlier write whose kept contents are this one's too.
-    std::shared_ptr<Record> carried;
-    bool ready = false;
-    // Null when the clipboard could not be read.
-    std::shared_ptr<const Contents> kept;
-    std::vector<std::function<void()>> onReady;
-    // Whether the paste key was sent, to `target` (None: to whatever had the focus).
-    bool keyed = false;
-    Window target = None;
-    // Whether the key's target read the text from us since.
-    bool read = false;
-    std::vector<std::function<void()>> onRead;
-
-    void setRead()
-    {
-        read = true;
-        for (const auto& handler : std::exchange(onRead, {}))
-            handler();
-    }
-
-    void setReady()
-    {
-        ready = true;
-        for (const auto& handler : std::exchange(onReady, {}))
-            handler();
-    }
-};
+using Record = WriteRecord<Contents>;
 
 // One conversion asked of the owner, answered into `property` on our window.
 struct Conversion {
@@ -138,29 +106,12 @@ public:
     explicit Worker(QByteArray displayName)
         : m_displayName(std::move(displayName))
     {
-        m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        m_thread = std::thread([this] { run(); });
+        m_thread.start([this] { run(); });
     }
 
-    ~Worker()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        wake();
-        m_thread.join();
-        ::close(m_wakeFd);
-    }
+    ~Worker() { m_thread.stop(); }
 
-    void post(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        wake();
-    }
+    void post(std::function<void()> job) { m_thread.post(std::move(job)); }
 
     // On the worker thread from here on.
 
@@ -170,18 +121,7 @@ public:
             written.resolve(false);
             return;
         }
-        auto record = std::make_shared<Record>();
-        record->id = id;
-        record->text = text;
-        // Our write just before this one: a clipboard read that turns out to hold its text (a
-        // clipboard manager took it over) keeps what that write kept.
-        const std::shared_ptr<Record> before = std::exchange(m_latest, record);
-        // Only the newest write is ever restored; older ones live on as long as a newer one
-        // carries what they kept.
-        m_records.clear();
-        m_records.emplace(id, record);
-        std::erase_if(m_everyRecord, [](const std::weak_ptr<Record>& r) { return r.expired(); });
-        m_everyRecord.push_back(record);
+        const auto [record, before] = m_book.begin(id, text);
 
         const Window owner = XGetSelectionOwner(m_display, m_clipboard);
         if (owner == m_window && m_owned) {
@@ -218,13 +158,12 @@ public:
 
     void restore(Write id, const Promise<void>& done)
     {
-        const auto it = m_records.find(id);
-        if (!usable() || it == m_records.end()) {
+        const std::shared_ptr<Record> record = m_book.find(id);
+        if (!usable() || !record) {
             done.resolve();
             return;
         }
-        const std::shared_ptr<Record> record = it->second;
-        withKept(record, [this, record, done](std::shared_ptr<const Contents> kept) {
+        Record::withKept(record, [this, record, done](std::shared_ptr<const Contents> kept) {
             if (!kept || kept->empty()) {
                 afterRead(record, [this, record, done] {
                     dropPrimary(record);
@@ -245,8 +184,7 @@ public:
 
     void pasteKeyFollows(Write id, Window window, const Promise<void>& done)
     {
-        const auto it = m_records.find(id);
-        if (usable() && it != m_records.end()) {
+        if (const std::shared_ptr<Record> record = m_book.find(id); usable() && record) {
             Window target = window;
             if (target == None) {
                 int revert = 0;
@@ -254,9 +192,9 @@ public:
                 if (target == PointerRoot)
                     target = None;
             }
-            it->second->keyed = true;
-            it->second->target = target;
-            it->second->read = false;
+            record->keyed = true;
+            record->target = target;
+            record->read = false;
         }
         done.resolve();
     }
@@ -303,8 +241,8 @@ public:
 
     void putPrimary(Write id, const Promise<bool>& done)
     {
-        const auto it = m_records.find(id);
-        if (!usable() || it == m_records.end()) {
+        const std::shared_ptr<Record> record = m_book.find(id);
+        if (!usable() || !record) {
             done.resolve(false);
             return;
         }
@@ -312,8 +250,8 @@ public:
         XSetSelectionOwner(m_display, XA_PRIMARY, m_window, now);
         const bool owned = XGetSelectionOwner(m_display, XA_PRIMARY) == m_window;
         m_primarySince = now;
-        m_primaryWrite = owned ? it->second : nullptr;
-        m_primaryServed = owned ? textContents(it->second->text) : nullptr;
+        m_primaryWrite = owned ? record : nullptr;
+        m_primaryServed = owned ? textContents(record->text) : nullptr;
         done.resolve(owned);
     }
 
@@ -330,12 +268,6 @@ private:
     }
 
     bool usable() const { return m_connection && m_connection->isOpen() && !m_connection->isLost(); }
-
-    void wake()
-    {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-    }
 
     Atom atom(const char* name) { return XInternAtom(m_display, name, False); }
 
@@ -367,12 +299,8 @@ private:
         }
         for (;;) {
             std::deque<std::function<void()>> jobs;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_stopping)
-                    break;
-                jobs.swap(m_jobs);
-            }
+            if (!m_thread.takeJobs(jobs))
+                break;
             for (const auto& job : jobs)
                 job();
             if (!usable()) {
@@ -388,21 +316,12 @@ private:
             XFlush(m_display);
             waitForWork(nextTimeout(), true);
         }
-        // What still waits on us is dropped with the records: its awaiters hear of a broken
-        // promise. Handlers a record keeps hold the record itself. None of it may run while
-        // the clipboard is handed over.
-        for (const auto& weak : m_everyRecord) {
-            if (const auto record = weak.lock()) {
-                record->onReady.clear();
-                record->onRead.clear();
-            }
-        }
-        m_everyRecord.clear();
+        // None of what still waits on us may run while the clipboard is handed over.
+        m_book.dropHandlers();
         m_readings.clear();
         m_timers.clear();
         handOver();
-        m_records.clear();
-        m_latest.reset();
+        m_book.clear();
         m_transfers.clear();
         m_servingWrite.reset();
         m_served.reset();
@@ -419,10 +338,9 @@ private:
         // came meanwhile into Xlib's queue, where the socket no longer shows them.
         if (withDisplay && QLength(m_display) > 0)
             timeoutMs = 0;
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {withDisplay ? ConnectionNumber(m_display) : -1, POLLIN, 0}};
+        pollfd fds[2] = {{m_thread.wakeFd(), POLLIN, 0}, {withDisplay ? ConnectionNumber(m_display) : -1, POLLIN, 0}};
         ::poll(fds, withDisplay ? 2 : 1, timeoutMs);
-        quint64 count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
+        m_thread.clearWake();
     }
 
     int nextTimeout() const
@@ -434,12 +352,7 @@ private:
         }
         for (const auto& transfer : m_transfers)
             next = next ? std::min(*next, transfer.deadline) : transfer.deadline;
-        for (const auto& timer : m_timers)
-            next = next ? std::min(*next, timer.first) : timer.first;
-        if (!next)
-            return -1;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Steady::now()).count();
-        return int(std::clamp<qint64>(left, 0, 1000));
+        return Timers::pollTimeout(m_timers.next(next));
     }
 
     void expire()
@@ -460,15 +373,7 @@ private:
             finish(*reading, reading->listed);
         }
         std::erase_if(m_transfers, [&](const Transfer& transfer) { return transfer.deadline <= now; });
-        std::vector<std::function<void()>> due;
-        std::erase_if(m_timers, [&](const auto& timer) {
-            if (timer.first > now)
-                return false;
-            due.push_back(timer.second);
-            return true;
-        });
-        for (const auto& handler : due)
-            handler();
+        m_timers.runDue(now);
     }
 
     // Ends a reading: with what came (whatever is still missing is left out) or with nothing.
@@ -736,50 +641,10 @@ private:
         return contents;
     }
 
-    // Calls `then` with what `record` keeps, once it is all there.
-    void withKept(const std::shared_ptr<Record>& record, std::function<void(std::shared_ptr<const Contents>)> then)
-    {
-        if (!record->ready) {
-            record->onReady.push_back([this, record, then] { withKept(record, then); });
-            return;
-        }
-        if (record->carried) {
-            withKept(record->carried, std::move(then));
-            return;
-        }
-        then(record->kept);
-    }
-
-    // Calls `then` once the paste key's target has read the text of `record`, or at once when
-    // no key was sent, or after a while when it does not. A clipboard manager that took the
-    // text over serves it to the target in our place, where we cannot see the read: then the
-    // whole while is waited, unless the clipboard no longer holds the text at all.
     void afterRead(const std::shared_ptr<Record>& record, std::function<void()> then)
     {
-        if (record->read || !record->keyed) {
-            then();
-            return;
-        }
-        auto once = std::make_shared<std::function<void()>>(std::move(then));
-        const auto fire = [once] {
-            if (*once)
-                std::exchange(*once, nullptr)();
-        };
-        const auto waited = [once, fire] {
-            if (*once)
-                Log::inject().info("the paste's target read nothing from us within %lld ms; the clipboard is put back now",
-                                   static_cast<long long>(std::chrono::milliseconds(kReadWait).count()));
-            fire();
-        };
-        m_timers.push_back({Steady::now() + kReadWait, waited});
-        if (m_owned && m_servingWrite == record) {
-            record->onRead.push_back(fire);
-            return;
-        }
-        holds(record, [fire](bool held) {
-            if (!held)
-                fire();
-        });
+        Record::afterRead(record, m_owned && m_servingWrite == record, m_timers, kReadWait,
+                          [this, record](std::function<void(bool)> answer) { holds(record, std::move(answer)); }, std::move(then));
     }
 
     // Whether `requestor` belongs to the program the paste key of `record` went to: a window
@@ -926,11 +791,7 @@ private:
     }
 
     QByteArray m_displayName;
-    int m_wakeFd = -1;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    bool m_stopping = false;
-    std::deque<std::function<void()>> m_jobs;
+    JobThread m_thread;
 
     std::unique_ptr<X11Connection> m_connection;
     Display* m_display = nullptr;
@@ -951,13 +812,10 @@ private:
 
     XID m_clientBits = 0;
 
-    std::map<Write, std::shared_ptr<Record>> m_records;
-    // Every record still alive, so that quitting can drop the handlers they keep.
-    std::vector<std::weak_ptr<Record>> m_everyRecord;
-    std::shared_ptr<Record> m_latest;
+    WriteBook<Contents> m_book;
     std::vector<std::shared_ptr<Reading>> m_readings;
     std::vector<Transfer> m_transfers;
-    std::vector<std::pair<Steady::time_point, std::function<void()>>> m_timers;
+    Timers m_timers;
 
     bool m_owned = false;
     Time m_ownedSince = CurrentTime;
@@ -978,59 +836,24 @@ X11Pasteboard::X11Pasteboard(QByteArray displayName)
 
 X11Pasteboard::~X11Pasteboard() = default;
 
-Pasteboard::Write X11Pasteboard::putString(const QString& text)
+void X11Pasteboard::postPut(Write write, const QString& text, Promise<bool> written)
 {
-    const Write id = m_next++;
-    Promise<bool> written;
-    m_written.emplace(id, written);
-    // Older writes are never awaited once a newer one exists.
-    m_written.erase(m_written.begin(), m_written.lower_bound(id));
-    m_worker->post([worker = m_worker.get(), id, text, written] { worker->put(id, text, written); });
-    return id;
+    m_worker->post([worker = m_worker.get(), write, text, written] { worker->put(write, text, written); });
 }
 
-Task<bool> X11Pasteboard::written(Write write)
+void X11Pasteboard::postPrimary(Write write, Promise<bool> done)
 {
-    const auto it = m_written.find(write);
-    if (it == m_written.end())
-        co_return false;
-    const Promise<bool> promise = it->second;
-    try {
-        co_return co_await promise.value();
-    } catch (const BrokenPromiseError&) {
-        co_return false;
-    }
-}
-
-Task<bool> X11Pasteboard::putPrimary(Write write)
-{
-    Promise<bool> done;
     m_worker->post([worker = m_worker.get(), write, done] { worker->putPrimary(write, done); });
-    try {
-        co_return co_await done.value();
-    } catch (const BrokenPromiseError&) {
-        co_return false;
-    }
 }
 
-Task<void> X11Pasteboard::pasteKeyFollows(Write write, quint64 window)
+void X11Pasteboard::postKeyFollows(Write write, quint64 window, Promise<void> done)
 {
-    Promise<void> done;
     m_worker->post([worker = m_worker.get(), write, window, done] { worker->pasteKeyFollows(write, Window(window), done); });
-    try {
-        co_await done.value();
-    } catch (const BrokenPromiseError&) {
-    }
 }
 
-Task<void> X11Pasteboard::restore(Write write)
+void X11Pasteboard::postRestore(Write write, Promise<void> done)
 {
-    Promise<void> done;
     m_worker->post([worker = m_worker.get(), write, done] { worker->restore(write, done); });
-    try {
-        co_await done.value();
-    } catch (const BrokenPromiseError&) {
-    }
 }
 
 } // namespace zelk

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "Pasteboard.h"
-
-#include "Runtime/Promise.h"
+#include "ThreadedPasteboard.h"
 
 #include <QByteArray>
 
-#include <map>
 #include <memory>
 
 namespace zelk {
@@ -21,24 +18,21 @@ namespace zelk {
 // (large ones in increments), until another program takes the clipboard. When this object goes
 // (the application quits), what it serves is handed to the session's clipboard manager, if one
 // runs; without one, it is gone with us.
-class X11Pasteboard final : public Pasteboard {
+class X11Pasteboard final : public ThreadedPasteboard {
 public:
     // Opens `displayName`, or $DISPLAY when empty; without a display every write fails.
     explicit X11Pasteboard(QByteArray displayName = {});
     ~X11Pasteboard() override;
 
-    Write putString(const QString& text) override;
-    Task<bool> written(Write write) override;
-    Task<bool> putPrimary(Write write) override;
-    Task<void> pasteKeyFollows(Write write, quint64 window) override;
-    Task<void> restore(Write write) override;
-
     class Worker;
 
 private:
+    void postPut(Write write, const QString& text, Promise<bool> written) override;
+    void postPrimary(Write write, Promise<bool> done) override;
+    void postKeyFollows(Write write, quint64 window, Promise<void> done) override;
+    void postRestore(Write write, Promise<void> done) override;
+
     std::shared_ptr<Worker> m_worker;
-    Write m_next = 1;
-    std::map<Write, Promise<bool>> m_written;
 };
 
 } // namespace zelk
