@@ -25,7 +25,7 @@ namespace {
 
 // The library's own search, made from the configured language model when it loads.
 constexpr const char* kLibrarySearch = "_default";
-// Ours, remade whenever the phrases change.
+// Ours, made again only when the phrases bring a word it was not made with.
 constexpr const char* kPhraseSearch = "zelk";
 
 // The names of the models in the set that a phrase search is made with.

@@ -76,7 +76,8 @@ public:
     // The share of the phrases' model in the interpolated language model. A phrase word that
     // the base model lacks gets its probability from this share alone, still far above an
     // ordinary word's; the other words keep nearly all of theirs. From 2 % to 40 % neither the
-    // terms heard nor the ordinary sentences' errors moved (bench_dictionary_terms).
+    // terms heard nor the ordinary sentences' errors moved (bench_dictionary_terms, when each
+    // word had one reading and the bench tried those shares).
     static constexpr float kPhraseWeight = 0.1f;
     // Starts a new utterance for a new owner, dropping any earlier owner's; gives the new
     // owner's number. Throws SpeechFrameworkError.
