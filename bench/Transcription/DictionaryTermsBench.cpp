@@ -1,14 +1,18 @@
 // What the user's dictionary does to recognition, on sentences spoken by festival's HTS voice.
-// Ten sentences use eight rare terms (software names, surnames, a drink), seven of which the
-// recogniser's dictionary lacks; the dictation set of the other recognition benchmarks, which
-// holds none of them, is the control.
-//  - dictionaryTerms/weight:W: with W = 0 the dictionary holds no entries (today's baseline),
-//    otherwise the eight terms are the context's phrases with the phrase model's share W per
-//    mille: term_hit_percent (term occurrences heard and written as the dictionary writes them),
+// Twenty-six sentences use twenty-six rare terms (software names, surnames, food and drink), 24
+// of which the recogniser's dictionary lacks: the first ten sentences and their eight terms came
+// first, the sixteen after them were written later to check that what helps the first ones is
+// no accident of theirs. The dictation set of the other recognition benchmarks, which holds none
+// of the terms, is the control.
+//  - dictionaryTerms/weight:W: with W = 0 the dictionary holds no entries, otherwise the terms
+//    are the context's phrases with the phrase model's share W per mille:
+//    term_hit_percent (term occurrences heard and written as the dictionary writes them; the
+//    first and later sentences also apart, first_hit_percent and later_hit_percent),
 //    term_set_wer_percent (case ignored) and control_wer_percent.
-//  - applyingContext/phrases:N/changed:C: what setting N phrases costs on the decoder's thread
-//    at the start of a dictation: with C = 1 the phrases differ from the last dictation's (the
-//    search is rebuilt and words are added), with C = 0 they are the same.
+//  - applyingContext/phrases:N/change:C: what setting N phrases costs on the decoder's thread
+//    at the start of a dictation: C = 0 the same phrases as the last dictation's; C = 1 other
+//    phrases, made of words taught in earlier dictations (an entry left out, another back);
+//    C = 2 other phrases with one word never taught before (the search is rebuilt).
 
 #include "DictationSet.h"
 #include "SpokenAudio.h"
@@ -33,9 +37,16 @@ using namespace zelk;
 using Clock = std::chrono::steady_clock;
 
 const QStringList kTerms = {
-    QStringLiteral("Grafana"), QStringLiteral("Kubernetes"), QStringLiteral("Terraform"), QStringLiteral("Ansible"),
-    QStringLiteral("Okonkwo"), QStringLiteral("kombucha"),   QStringLiteral("Redis"),     QStringLiteral("Szymanski"),
+    QStringLiteral("Grafana"),    QStringLiteral("Kubernetes"), QStringLiteral("Terraform"), QStringLiteral("Ansible"),
+    QStringLiteral("Okonkwo"),    QStringLiteral("kombucha"),   QStringLiteral("Redis"),     QStringLiteral("Szymanski"),
+    QStringLiteral("Jupyter"),    QStringLiteral("Zabbix"),     QStringLiteral("TensorFlow"), QStringLiteral("Nextcloud"),
+    QStringLiteral("Okafor"),     QStringLiteral("matcha"),     QStringLiteral("GitLab"),    QStringLiteral("Figma"),
+    QStringLiteral("Tailwind"),   QStringLiteral("Supabase"),   QStringLiteral("Vercel"),    QStringLiteral("Cloudflare"),
+    QStringLiteral("Datadog"),    QStringLiteral("Kotlin"),     QStringLiteral("Adeyemi"),   QStringLiteral("Mwangi"),
+    QStringLiteral("sriracha"),   QStringLiteral("Django"),
 };
+// The sentences before this one came first.
+constexpr qsizetype kFirstSentences = 10;
 
 const QStringList kTermSentences = {
     QStringLiteral("Our dashboards in Grafana show every request from the cluster."),
@@ -48,6 +59,22 @@ const QStringList kTermSentences = {
     QStringLiteral("Professor Szymanski asked for the data from Grafana."),
     QStringLiteral("We run Ansible and Terraform together in one pipeline."),
     QStringLiteral("Send the Kubernetes logs to Doctor Okonkwo tonight."),
+    QStringLiteral("The notebook in Jupyter crashed when I loaded the data."),
+    QStringLiteral("Zabbix sends an alert when the disk is almost full."),
+    QStringLiteral("We trained the model with TensorFlow on two machines."),
+    QStringLiteral("Our files are shared through Nextcloud with the whole team."),
+    QStringLiteral("Doctor Okafor signed the letter this morning."),
+    QStringLiteral("He drinks a matcha every afternoon."),
+    QStringLiteral("The merge request is waiting in GitLab for your review."),
+    QStringLiteral("The designers keep every screen in Figma."),
+    QStringLiteral("The new pages are styled with Tailwind."),
+    QStringLiteral("We store the user accounts in Supabase."),
+    QStringLiteral("The website is deployed on Vercel behind Cloudflare."),
+    QStringLiteral("Datadog showed the memory growing all night."),
+    QStringLiteral("The mobile app was rewritten in Kotlin last year."),
+    QStringLiteral("Mister Adeyemi and Miss Mwangi will join the call."),
+    QStringLiteral("She added sriracha to the noodles."),
+    QStringLiteral("The old server still runs Django behind a proxy."),
 };
 
 QStringList words(const QString& text)
@@ -107,20 +134,27 @@ void dictionaryTerms(benchmark::State& state)
     const PhraseCasing casing(phrases);
     int hits = 0;
     int occurrences = 0;
+    int firstHits = 0;
+    int firstOccurrences = 0;
     int termErrors = 0;
     int termWords = 0;
     int controlErrors = 0;
     int controlWords = 0;
     for (auto _ : state) {
         decoder->usePhrases(phrases, weight > 0 ? weight : PocketsphinxDecoder::kPhraseWeight);
-        hits = occurrences = termErrors = termWords = controlErrors = controlWords = 0;
+        hits = occurrences = firstHits = firstOccurrences = termErrors = termWords = controlErrors = controlWords = 0;
         for (std::size_t i = 0; i < spoken.terms.size(); ++i) {
             const QStringList reference = words(kTermSentences[qsizetype(i)]);
             const QStringList heard = words(casing.apply(decode(*decoder, spoken.terms[i])));
             for (const QString& term : kTerms) {
                 const auto said = std::count(reference.begin(), reference.end(), term);
+                const auto got = std::min(said, std::count(heard.begin(), heard.end(), term));
                 occurrences += int(said);
-                hits += int(std::min(said, std::count(heard.begin(), heard.end(), term)));
+                hits += int(got);
+                if (qsizetype(i) < kFirstSentences) {
+                    firstOccurrences += int(said);
+                    firstHits += int(got);
+                }
             }
             termErrors += test::SpokenWords::errors(kTermSentences[qsizetype(i)], heard.join(u' '));
             termWords += int(reference.size());
@@ -133,40 +167,34 @@ void dictionaryTerms(benchmark::State& state)
     }
     state.counters["term_hit_percent"] = 100.0 * hits / occurrences;
     state.counters["term_occurrences"] = occurrences;
+    state.counters["first_hit_percent"] = 100.0 * firstHits / firstOccurrences;
+    state.counters["later_hit_percent"] = 100.0 * (hits - firstHits) / (occurrences - firstOccurrences);
     state.counters["term_set_wer_percent"] = 100.0 * termErrors / termWords;
     state.counters["control_wer_percent"] = 100.0 * controlErrors / controlWords;
 }
 BENCHMARK(dictionaryTerms)
     ->ArgName("weight")
     ->Arg(0)
-    ->Arg(20)
-    ->Arg(50)
     ->Arg(100)
-    ->Arg(200)
-    ->Arg(400)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// Forty phrases as a dictionary might hold them: names, products, a few of two words.
+// Forty phrases as a dictionary might hold them (names, products, a few of two words), from
+// the terms and more. Variant v leaves one of them out, in turn, and takes the forty-first in
+// its place: all are taught once the first variants have run.
 QStringList fortyPhrases(int variant)
 {
     QStringList phrases = kTerms;
     const QStringList more = {
-        QStringLiteral("Jupyter"),      QStringLiteral("TensorFlow"),   QStringLiteral("Zabbix"),
         QStringLiteral("macchiato"),    QStringLiteral("Nguyen"),       QStringLiteral("Visual Studio Code"),
         QStringLiteral("PostgreSQL"),   QStringLiteral("Wojcik"),       QStringLiteral("Haskell"),
         QStringLiteral("Galloway"),     QStringLiteral("Prometheus"),   QStringLiteral("Elasticsearch"),
-        QStringLiteral("Kafka"),        QStringLiteral("RabbitMQ"),     QStringLiteral("Nextcloud"),
-        QStringLiteral("Okafor"),       QStringLiteral("Siobhan"),      QStringLiteral("Niamh"),
-        QStringLiteral("Tiramisu"),     QStringLiteral("matcha latte"), QStringLiteral("GitLab"),
-        QStringLiteral("Figma"),        QStringLiteral("Kowalczyk"),    QStringLiteral("Baumgartner"),
-        QStringLiteral("Oyelaran"),     QStringLiteral("Svelte"),       QStringLiteral("Vite"),
-        QStringLiteral("Tailwind"),     QStringLiteral("Supabase"),     QStringLiteral("Vercel"),
-        QStringLiteral("Cloudflare"),   QStringLiteral("Datadog"),
+        QStringLiteral("Kafka"),        QStringLiteral("RabbitMQ"),     QStringLiteral("Siobhan"),
+        QStringLiteral("Niamh"),        QStringLiteral("Tiramisu"),     QStringLiteral("matcha latte"),
     };
     phrases += more;
-    // Another variant has one more word in its first phrase, which is enough to need a new search.
-    phrases.first() += QStringLiteral(" Mark") + QString::number(variant);
+    const qsizetype left = variant % 40;
+    phrases.removeAt(left);
     return phrases.mid(0, 40);
 }
 
@@ -177,23 +205,33 @@ void applyingContext(benchmark::State& state)
         state.SkipWithError("pocketsphinx-en-us is needed");
         return;
     }
-    const bool changed = state.range(1) != 0;
+    const int change = int(state.range(1));
     const int count = int(state.range(0));
+    // The words of both variants taught, as after some dictations.
     int variant = 0;
+    int fresh = 0;
+    decoder->usePhrases(fortyPhrases(1).mid(0, count));
     decoder->usePhrases(fortyPhrases(variant).mid(0, count));
     for (auto _ : state) {
-        if (changed)
-            ++variant;
-        const QStringList phrases = fortyPhrases(variant).mid(0, count);
+        QStringList phrases;
+        if (change == 0) {
+            phrases = fortyPhrases(variant).mid(0, count);
+        } else {
+            variant = 1 - variant;
+            phrases = fortyPhrases(variant).mid(0, count);
+            if (change == 2)
+                phrases.first() += QStringLiteral(" Zork") + QString::number(++fresh);
+        }
         const auto started = Clock::now();
         decoder->usePhrases(phrases);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
     }
 }
 BENCHMARK(applyingContext)
-    ->ArgNames({"phrases", "changed"})
+    ->ArgNames({"phrases", "change"})
     ->Args({40, 0})
     ->Args({40, 1})
+    ->Args({40, 2})
     ->Args({8, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

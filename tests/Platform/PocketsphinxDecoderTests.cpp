@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace zelk {
 namespace {
@@ -86,6 +87,58 @@ INSTANTIATE_TEST_SUITE_P(Passes, PocketsphinxDecoderWords,
                                            Setting{"bestPath", {}},
                                            Setting{"bestPathOverItsLimit", {false, true, 50}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The dictionary's words as dictations come and go: a word is heard while the phrases hold it,
+// also after the model was unloaded and loaded again, and never while they lack it, also once
+// it was taught; a word the voice says otherwise than espeak-ng's reading is heard through one
+// of its other readings ("Redis" as "red is").
+TEST(PocketsphinxDecoderPhrases, EachDictationHearsItsOwnPhrasesOnly)
+{
+    const QList<PocketsphinxSpeechFramework::Model> models =
+        PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels();
+    if (models.isEmpty())
+        GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    if (!test::SpokenAudio::toolsPresent())
+        GTEST_SKIP() << "festival's HTS voice and sox are needed";
+    const std::vector<std::int16_t> terraform =
+        int16(test::SpokenAudio::samples(QStringLiteral("Please write the network plan in Terraform before Friday.")));
+    const std::vector<std::int16_t> redis =
+        int16(test::SpokenAudio::samples(QStringLiteral("The cache lives in Redis and expires after ten minutes.")));
+    ASSERT_FALSE(terraform.empty());
+    ASSERT_FALSE(redis.empty());
+    PocketsphinxDecoder decoder(models.first().acousticModel, models.first().dictionary, models.first().languageModel);
+
+    const QString kombucha = QStringLiteral("Kombucha");
+    struct Row {
+        QStringList phrases;
+        bool unloadFirst;
+        bool terraformHeard;
+        bool redisHeard;
+    };
+    const Row rows[] = {
+        {{QStringLiteral("Terraform"), QStringLiteral("Redis")}, false, true, true},
+        {{QStringLiteral("Terraform"), QStringLiteral("Redis")}, true, true, true},
+        {{QStringLiteral("Terraform")}, false, true, false},
+        {{kombucha}, false, false, false},
+        {{kombucha, QStringLiteral("Redis"), QStringLiteral("Terraform")}, false, true, true},
+        {{}, false, false, false},
+        {{QStringLiteral("Redis")}, false, false, true},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        if (rows[i].unloadFirst) {
+            ASSERT_TRUE(decoder.unload());
+        }
+        decoder.usePhrases(rows[i].phrases);
+        for (const auto& [samples, word, heard] :
+             {std::tuple{&terraform, "terraform", rows[i].terraformHeard}, std::tuple{&redis, "redis", rows[i].redisHeard}}) {
+            const std::uint64_t owner = decoder.begin();
+            feed(decoder, owner, *samples);
+            const QString words = decoder.endUtterance(owner, false);
+            EXPECT_EQ(test::SpokenWords::words(words).contains(QString::fromLatin1(word)), heard)
+                << "dictation " << i << ": " << words.toStdString();
+        }
+    }
+}
 
 TEST(PocketsphinxDecoderPasses, TheBestPathIsSearchedByDefault)
 {

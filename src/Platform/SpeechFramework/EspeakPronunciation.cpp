@@ -102,29 +102,43 @@ QString EspeakPronunciation::fromEspeak(QStringView espeakPhonemes)
 
 QString EspeakPronunciation::phones(const QString& word)
 {
+    return phones(QStringList{word}, "en-us").value(0);
+}
+
+QStringList EspeakPronunciation::phones(const QStringList& texts, const char* voice)
+{
     static std::mutex mutex;
     static bool ready = false;
     static bool tried = false;
+    static QByteArray current;
     std::lock_guard lock(mutex);
     if (!tried) {
         tried = true;
         // Only the phoneme translation is used: no audio device is opened.
-        ready = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) > 0
-            && espeak_SetVoiceByName("en-us") == EE_OK;
+        ready = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) > 0;
     }
-    if (!ready)
-        return {};
-    const QByteArray text = word.toUtf8();
-    const void* at = text.constData();
-    QString espeak;
-    // One clause at a time; the library moves `at` on and sets it to null at the end.
-    while (at) {
-        const char* clause = espeak_TextToPhonemes(&at, espeakCHARS_UTF8, int(u'|') << 8);
-        if (!clause)
-            break;
-        espeak += QLatin1Char(' ') + QString::fromUtf8(clause);
+    QStringList out;
+    if (!ready || (current != voice && espeak_SetVoiceByName(voice) != EE_OK)) {
+        current.clear();
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            out << QString();
+        return out;
     }
-    return fromEspeak(espeak);
+    current = voice;
+    for (const QString& text : texts) {
+        const QByteArray bytes = text.toUtf8();
+        const void* at = bytes.constData();
+        QString espeak;
+        // One clause at a time; the library moves `at` on and sets it to null at the end.
+        while (at) {
+            const char* clause = espeak_TextToPhonemes(&at, espeakCHARS_UTF8, int(u'|') << 8);
+            if (!clause)
+                break;
+            espeak += QLatin1Char(' ') + QString::fromUtf8(clause);
+        }
+        out << fromEspeak(espeak);
+    }
+    return out;
 }
 
 } // namespace zelk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace zelk {
@@ -15,6 +16,10 @@ public:
     // empty when espeak-ng cannot be used or says nothing we can map. Any thread: calls into
     // the library are serialised, since it keeps one global state.
     static QString phones(const QString& word);
+    // The phones of each of `texts` as the espeak-ng voice `voice` ("en-us", "en") says it, in
+    // order; an empty text where that voice cannot be used. Changing the voice costs about half
+    // a millisecond, so many words are read with one voice at a time.
+    static QStringList phones(const QStringList& texts, const char* voice);
 
     // The model's phones for espeak-ng's phoneme names, as espeak_TextToPhonemes writes them with
     // '|' between phonemes and a space between words ("k|'0|m|b|V|tS|@"). Stress marks and

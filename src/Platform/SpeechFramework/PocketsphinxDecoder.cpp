@@ -1,8 +1,8 @@
 #include "PocketsphinxDecoder.h"
 
-#include "EspeakPronunciation.h"
 #include "PhraseCasing.h"
 #include "SpeechFrameworkError.h"
+#include "WordPronunciations.h"
 
 #include <QFile>
 #include <QSet>
@@ -25,12 +25,31 @@ namespace {
 
 // The library's own search, made from the configured language model when it loads.
 constexpr const char* kLibrarySearch = "_default";
-// Ours, remade whenever the phrases change.
+// Ours, made again only when the phrases bring a word it was not made with.
 constexpr const char* kPhraseSearch = "zelk";
 
+// The names of the models in the set that a phrase search is made with.
+constexpr const char* kBaseName = "base";
+constexpr const char* kPhrasesName = "phrases";
+
+// The first model of a set of models; none for none.
+ngram_model_t* firstModel(ngram_model_t* set)
+{
+    if (!set)
+        return nullptr;
+    ngram_model_set_iter_t* first = ngram_model_set_iter(set);
+    if (!first)
+        return nullptr;
+    const char* name = nullptr;
+    ngram_model_t* model = ngram_model_set_iter_model(first, &name);
+    ngram_model_set_iter_free(first);
+    return model;
+}
+
 // A bigram model in ARPA form in which every word of the phrases is equally likely, and each
-// word of a phrase is likely to be followed by the next.
-QByteArray phraseModelText(const QList<QStringList>& phrases)
+// word of a phrase is likely to be followed by the next. The `silent` words are in it too,
+// but with no probability worth the name.
+QByteArray phraseModelText(const QList<QStringList>& phrases, const QStringList& silent)
 {
     QStringList words;
     QSet<QString> seen;
@@ -52,7 +71,7 @@ QByteArray phraseModelText(const QList<QStringList>& phrases)
     // Half of what follows a word that starts a longer phrase goes to the phrase's next word.
     const double backoff = std::log10(0.5);
     QByteArray text;
-    text += "\\data\\\nngram 1=" + QByteArray::number(words.size() + 2) + '\n';
+    text += "\\data\\\nngram 1=" + QByteArray::number(words.size() + silent.size() + 2) + '\n';
     if (bigramCount > 0)
         text += "ngram 2=" + QByteArray::number(bigramCount) + '\n';
     text += "\n\\1-grams:\n-99 <s> 0\n" + QByteArray::number(unigram) + " </s> 0\n";
@@ -60,6 +79,8 @@ QByteArray phraseModelText(const QList<QStringList>& phrases)
         text += QByteArray::number(unigram) + ' ' + word.toUtf8();
         text += followers.contains(word) ? ' ' + QByteArray::number(backoff) + '\n' : QByteArray(" 0\n");
     }
+    for (const QString& word : silent)
+        text += "-99 " + word.toUtf8() + " 0\n";
     if (bigramCount > 0) {
         text += "\n\\2-grams:\n";
         for (const QString& word : std::as_const(words)) {
@@ -159,6 +180,8 @@ PocketsphinxDecoder::~PocketsphinxDecoder()
     m_thread.reset();
     if (m_decoder)
         ps_free(m_decoder);
+    if (m_vocabulary)
+        ngram_model_free(m_vocabulary);
     if (m_baseModel)
         ngram_model_free(m_baseModel);
 }
@@ -204,20 +227,11 @@ void PocketsphinxDecoder::dropUtterance()
 
 ngram_model_t* PocketsphinxDecoder::baseModel()
 {
-    if (m_baseModel)
-        return m_baseModel;
     // The library wraps the configured model in a set of one; that one model is the base.
-    ngram_model_t* wrapper = ps_get_lm(m_decoder, kLibrarySearch);
-    if (!wrapper)
-        return nullptr;
-    ngram_model_set_iter_t* first = ngram_model_set_iter(wrapper);
-    if (!first)
-        return nullptr;
-    const char* name = nullptr;
-    ngram_model_t* model = ngram_model_set_iter_model(first, &name);
-    ngram_model_set_iter_free(first);
-    if (model)
-        m_baseModel = ngram_model_retain(model);
+    if (!m_baseModel) {
+        if (ngram_model_t* model = firstModel(ps_get_lm(m_decoder, kLibrarySearch)))
+            m_baseModel = ngram_model_retain(model);
+    }
     return m_baseModel;
 }
 
@@ -238,51 +252,108 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
     ngram_model_t* base = baseModel();
     if (!base)
         throw SpeechFrameworkError(QStringLiteral("The speech model's language model could not be found."));
-    cmd_ln_t* config = ps_get_config(m_decoder);
     if (heard.isEmpty()) {
-        // Back to the base model alone.
-        if (ps_set_lm(m_decoder, kPhraseSearch, base) < 0 || ps_set_search(m_decoder, kPhraseSearch) < 0)
+        // Back to the base model alone: the library's own search is that, and ours hears only
+        // its base model once that is selected.
+        if (m_ownSearch && !ngram_model_set_select(phraseSet(), kBaseName))
             throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not take the dictionary's phrases."));
+        m_heard = heard;
+        return;
+    }
+
+    QStringList words;
+    bool allTaught = m_ownSearch;
+    for (const QStringList& phrase : std::as_const(heard)) {
+        for (const QString& word : phrase) {
+            if (words.contains(word))
+                continue;
+            words << word;
+            allTaught = allTaught && m_taught.contains(word);
+        }
+    }
+    if (allTaught) {
+        // Every word is in the search already: only the phrases' model changes, in place.
+        swapPhraseModel(heard, weight);
         m_heard = heard;
         m_weight = weight;
         return;
     }
+    rebuildSearch(heard, words, weight);
+}
 
+ngram_model_t* PocketsphinxDecoder::phraseSet() const
+{
+    // The library wraps the model a search is made with in a set of one; ours is that one.
+    return m_ownSearch ? firstModel(ps_get_lm(m_decoder, kPhraseSearch)) : nullptr;
+}
+
+ngram_model_t* PocketsphinxDecoder::readPhraseModel(const QList<QStringList>& heard, const QStringList& silent)
+{
     // The library reads language models from files only.
     QTemporaryFile file;
-    if (!file.open() || file.write(phraseModelText(heard)) < 0 || !file.flush())
+    if (!file.open() || file.write(phraseModelText(heard, silent)) < 0 || !file.flush())
         throw SpeechFrameworkError(QStringLiteral("The dictionary's phrases could not be written for the recogniser."));
     const QByteArray path = QFile::encodeName(file.fileName());
-    ngram_model_t* phraseModel = ngram_model_read(config, path.constData(), NGRAM_ARPA, ps_get_logmath(m_decoder));
-    if (!phraseModel)
+    ngram_model_t* model =
+        ngram_model_read(ps_get_config(m_decoder), path.constData(), NGRAM_ARPA, ps_get_logmath(m_decoder));
+    if (!model)
         throw SpeechFrameworkError(QStringLiteral("The recogniser refused the dictionary's phrases."));
+    return model;
+}
+
+void PocketsphinxDecoder::swapPhraseModel(const QList<QStringList>& heard, float weight)
+{
+    ngram_model_t* set = phraseSet();
+    ngram_model_t* model = readPhraseModel(heard, {});
+    // The set keeps its words and their numbers, which the search's lexical tree was built
+    // for; the new model only answers for them from now on. Words of earlier phrases that
+    // these lack stay in the tree, but no model of the set gives them any probability, so
+    // they are never heard.
+    ngram_model_t* old = set ? ngram_model_set_remove(set, kPhrasesName, TRUE) : nullptr;
+    if (!old) {
+        ngram_model_free(model);
+        throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not take the dictionary's phrases."));
+    }
+    ngram_model_free(old);
+    ngram_model_set_add(set, model, kPhrasesName, weight, TRUE);
+    const char* names[] = {kBaseName, kPhrasesName};
+    const float32 weights[] = {1.0f - weight, weight};
+    ngram_model_set_interp(set, names, weights);
+}
+
+void PocketsphinxDecoder::rebuildSearch(const QList<QStringList>& heard, const QStringList& words, float weight)
+{
+    ngram_model_t* base = baseModel();
+    cmd_ln_t* config = ps_get_config(m_decoder);
+    // The new search's tree holds the words taught before as well, so that later phrases made
+    // of them need no new search.
+    QStringList silent;
+    for (const QString& word : std::as_const(m_taught)) {
+        if (!words.contains(word))
+            silent << word;
+    }
+    ngram_model_t* phraseModel = readPhraseModel(heard, silent);
     ngram_model_t* models[] = {base, phraseModel};
-    const char* names[] = {"base", "phrases"};
+    const char* names[] = {kBaseName, kPhrasesName};
     const float32 weights[] = {1.0f - weight, weight};
     ngram_model_t* set = ngram_model_set_init(config, models, const_cast<char**>(names), weights, 2);
-    // The set holds the models it was made of.
-    ngram_model_free(phraseModel);
-    if (!set)
+    if (!set) {
+        ngram_model_free(phraseModel);
         throw SpeechFrameworkError(QStringLiteral("The recogniser refused the dictionary's phrases."));
-
-    QStringList missing;
-    QStringList pronunciations;
-    for (const QStringList& phrase : std::as_const(heard)) {
-        for (const QString& word : phrase) {
-            const QByteArray spelled = word.toUtf8();
-            if (char* known = ps_lookup_word(m_decoder, spelled.constData())) {
-                ckd_free(known);
-                continue;
-            }
-            if (missing.contains(word))
-                continue;
-            const QString phones = EspeakPronunciation::phones(word);
-            if (phones.isEmpty())
-                continue;
-            missing << word;
-            pronunciations << phones;
-        }
     }
+
+    const auto lookup = [this](const QString& word) {
+        char* known = ps_lookup_word(m_decoder, word.toUtf8().constData());
+        const QString phones = known ? QString::fromUtf8(known) : QString();
+        ckd_free(known);
+        return phones;
+    };
+    QStringList missing;
+    for (const QString& word : words) {
+        if (!m_added.contains(word) && lookup(word).isEmpty())
+            missing << word;
+    }
+    const QList<QStringList> pronunciations = WordPronunciations::of(missing, lookup);
 
     // The library puts a word added to its dictionary into the language model of every search
     // there is, and rebuilds a search to hear it. So the old search goes first (the library's
@@ -290,13 +361,26 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
     // none, and the new search is built once, with them. The words stay in the dictionary, but
     // a later search without them has no language model that knows them, so they are never
     // heard there.
-    ps_unset_search(m_decoder, m_ownSearch ? kPhraseSearch : kLibrarySearch);
-    m_ownSearch = true;
+    ps_unset_search(m_decoder, m_librarySearch ? kLibrarySearch : kPhraseSearch);
+    // The set's words are the texts of the models it was made of, so the phrase model it was
+    // made with lives as long as the set, however often a later model takes its place.
+    if (m_vocabulary)
+        ngram_model_free(m_vocabulary);
+    m_vocabulary = phraseModel;
+    m_librarySearch = false;
+    m_ownSearch = false;
     m_heard.clear();
+    m_taught.clear();
     for (qsizetype i = 0; i < missing.size(); ++i) {
-        const QByteArray word = missing.at(i).toUtf8();
-        const QByteArray phones = pronunciations.at(i).toUtf8();
-        ps_add_word(m_decoder, word.constData(), phones.constData(), FALSE);
+        const QStringList& phones = pronunciations.at(i);
+        if (phones.isEmpty())
+            continue;
+        for (qsizetype j = 0; j < phones.size(); ++j) {
+            // Further pronunciations of a word are its alternates, "word(2)" and on.
+            const QString name = j == 0 ? missing.at(i) : QStringLiteral("%1(%2)").arg(missing.at(i)).arg(j + 1);
+            ps_add_word(m_decoder, name.toUtf8().constData(), phones.at(j).toUtf8().constData(), FALSE);
+        }
+        m_added.insert(missing.at(i));
     }
     const int made = ps_set_lm(m_decoder, kPhraseSearch, set);
     ngram_model_free(set);
@@ -306,6 +390,13 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
             ps_set_search(m_decoder, kPhraseSearch);
         throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not take the dictionary's phrases."));
     }
+    m_ownSearch = true;
+    for (const QString& word : words)
+        m_taught.insert(word);
+    for (const QString& word : std::as_const(silent))
+        m_taught.insert(word);
+    if (!silent.isEmpty())
+        swapPhraseModel(heard, weight);
     m_heard = heard;
     m_weight = weight;
 }
@@ -382,6 +473,18 @@ bool PocketsphinxDecoder::unload()
     ps_free(m_decoder);
     m_decoder = nullptr;
     m_inUtterance = false;
+    // The searches, the words added and the base model went with the decoder.
+    if (m_vocabulary)
+        ngram_model_free(m_vocabulary);
+    m_vocabulary = nullptr;
+    if (m_baseModel)
+        ngram_model_free(m_baseModel);
+    m_baseModel = nullptr;
+    m_heard.clear();
+    m_taught.clear();
+    m_added.clear();
+    m_librarySearch = true;
+    m_ownSearch = false;
     // The model is tens of megabytes in many small blocks; without a trim the allocator keeps
     // them for the process, and the resident size stays where it was with the model loaded.
     malloc_trim(0);

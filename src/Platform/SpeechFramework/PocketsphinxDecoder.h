@@ -2,6 +2,7 @@
 
 #include "Runtime/Executor.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -62,17 +63,21 @@ public:
     void load();
     // Makes the words of `phrases` likely in the language model, for the utterances that begin
     // from now on, in place of the phrases given before: words the recogniser's dictionary lacks
-    // get pronunciations made from espeak-ng's phonemes, and a small model of the phrases is
-    // interpolated with the base model (which is never changed, in memory or on disk). The same
-    // phrases as last time cost nothing; other phrases rebuild the search, which costs a few
-    // hundred milliseconds. Drops any earlier owner's utterance. Throws SpeechFrameworkError
-    // when the library refuses; the decoder then goes on with the phrases it had, or none.
+    // get pronunciations made from espeak-ng's phonemes (several readings each), and a small
+    // model of the phrases is interpolated with the base model (which is never changed, in
+    // memory or on disk). The same phrases as last time cost nothing. Phrases made only of words
+    // taught since the model was loaded swap the small model in place, in a few milliseconds;
+    // a word never taught before rebuilds the search, which costs a few hundred milliseconds
+    // once. Words of earlier phrases are never heard while the phrases lack them. Drops any
+    // earlier owner's utterance. Throws SpeechFrameworkError when the library refuses; the
+    // decoder then goes on with the phrases it had, or none.
     void usePhrases(const QStringList& phrases, float weight = kPhraseWeight);
 
     // The share of the phrases' model in the interpolated language model. A phrase word that
     // the base model lacks gets its probability from this share alone, still far above an
     // ordinary word's; the other words keep nearly all of theirs. From 2 % to 40 % neither the
-    // terms heard nor the ordinary sentences' errors moved (bench_dictionary_terms).
+    // terms heard nor the ordinary sentences' errors moved (bench_dictionary_terms, when each
+    // word had one reading and the bench tried those shares).
     static constexpr float kPhraseWeight = 0.1f;
     // Starts a new utterance for a new owner, dropping any earlier owner's; gives the new
     // owner's number. Throws SpeechFrameworkError.
@@ -99,6 +104,10 @@ private:
 
     void dropUtterance();
     ngram_model_t* baseModel();
+    ngram_model_t* phraseSet() const;
+    ngram_model_t* readPhraseModel(const QList<QStringList>& heard, const QStringList& silent);
+    void swapPhraseModel(const QList<QStringList>& heard, float weight);
+    void rebuildSearch(const QList<QStringList>& heard, const QStringList& words, float weight);
 
     QString m_acousticModel;
     QString m_dictionary;
@@ -112,10 +121,18 @@ private:
     ps_decoder_t* m_decoder = nullptr;
     // The base language model, shared by every search made for phrases.
     ngram_model_t* m_baseModel = nullptr;
-    // The words of the phrases the current search was made for; the library's own search
-    // serves until the first phrases come.
+    // The phrase model the current phrase search's set was made with (see rebuildSearch()).
+    ngram_model_t* m_vocabulary = nullptr;
+    // The words of the phrases the current search hears; the library's own search serves
+    // until the first phrases come.
     QList<QStringList> m_heard;
     float m_weight = 0;
+    // Every word the phrase search's tree holds besides the base model's, and the words added
+    // to the recogniser's dictionary; both only grow until the model is unloaded.
+    QSet<QString> m_taught;
+    QSet<QString> m_added;
+    bool m_librarySearch = true;
+    // Whether the phrase search with its set of models is the current search.
     bool m_ownSearch = false;
     bool m_inUtterance = false;
     std::uint64_t m_owner = 0;
