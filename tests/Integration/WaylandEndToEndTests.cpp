@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// Xlib's macros must come after GoogleTest.
+#include "XDisplay.h"
+
 namespace zelk {
 namespace {
 
@@ -93,6 +96,14 @@ protected:
             << zelk.log().toStdString();
         Player voice;
         ASSERT_TRUE(voice.play(sound, test::kTestVoiceSink));
+        // The capsule is an X11 window of zelk's, shown once the shortcut has been held alone
+        // for a moment, over the native window that has the focus.
+        test::XDisplay xwayland(session.value(QStringLiteral("DISPLAY")).toUtf8());
+        ASSERT_TRUE(xwayland);
+        EXPECT_TRUE(test::spinUntil([&] { return xwayland.mappedPanelsOf(zelk.pid()) == 1; }, 10s))
+            << "the capsule is not on screen during the hold";
+        // It fades in.
+        test::spinUntil([] { return false; }, 1s);
         test::saveKWinScreenshot(screenshot);
         ASSERT_TRUE(voice.awaitEnd());
         // The last of the sound still travels from the sink's monitor through the capture.

@@ -367,7 +367,7 @@ TEST_F(PortalEventTapTest, aSwitchedOffTapDeliversNothing)
     EXPECT_NE(delivered.events[0].flags, 0u);
 }
 
-TEST_F(PortalEventTapTest, theTapCanBeMadeExactlyWhileTheShortcutIsBound)
+TEST_F(PortalEventTapTest, theTapCanBeMadeWhileTheShortcutIsBoundOrBeingAskedFor)
 {
     struct Case {
         State state;
@@ -375,7 +375,7 @@ TEST_F(PortalEventTapTest, theTapCanBeMadeExactlyWhileTheShortcutIsBound)
     };
     const Case cases[] = {
         {State::bound, EventTap::Refusal::none},
-        {State::connecting, EventTap::Refusal::keyTaken},
+        {State::connecting, EventTap::Refusal::none},
         {State::unbound, EventTap::Refusal::keyTaken},
         {State::closed, EventTap::Refusal::noSession},
         {State::unavailable, EventTap::Refusal::noSession},

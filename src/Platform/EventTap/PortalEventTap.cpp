@@ -62,8 +62,10 @@ EventTap::Refusal PortalEventTap::refusal(qint64 keyCode, bool)
     if (flagsOf(keyCode) == 0)
         return Refusal::noSuchKey;
     switch (m_shortcuts.state()) {
-    case GlobalShortcuts::State::bound: return Refusal::none;
+    // While the desktop is still answering (as at every launch) the tap is armed already: the
+    // shortcut's signals reach it once the desktop has bound it.
     case GlobalShortcuts::State::connecting:
+    case GlobalShortcuts::State::bound: return Refusal::none;
     case GlobalShortcuts::State::unbound: return Refusal::keyTaken;
     case GlobalShortcuts::State::unavailable:
     case GlobalShortcuts::State::closed: return Refusal::noSession;

@@ -14,7 +14,7 @@ class GlobalShortcuts;
 // monitor judges the holds as it does on X11. The desktop owns the trigger, so the key's
 // events are never delivered to other applications whatever `consume` says.
 //
-// It can be made while the shortcut is bound; a shortcut that is lost later ends a hold with a
+// It can be made while the shortcut is bound or the desktop is still answering; a shortcut that is lost later ends a hold with a
 // release, and presses come again once the desktop binds it again. Main thread only.
 class PortalEventTap final : public EventTap {
 public:
@@ -27,8 +27,8 @@ public:
     bool create(qint64 keyCode, bool consume, TapCallback callback, void* userData) override;
     void setEnabled(bool enabled) override;
     bool canCreate(qint64 keyCode, bool consume) override;
-    // noSession while the desktop offers no shortcut (or closed it), keyTaken while it has not
-    // bound one, noSuchKey for a key code that is no modifier.
+    // noSession while the desktop offers no shortcut (or closed it), keyTaken while it has bound
+    // none (the user declined), noSuchKey for a key code that is no modifier.
     Refusal refusal(qint64 keyCode, bool consume) override;
 
     // The flag bits a flags-changed event carries while the modifier `keyCode` is held (its own

@@ -65,15 +65,17 @@ protected:
     int releases = 0;
 };
 
-TEST_F(PortalHotkeyTest, theKeyArmsOnceTheDesktopBindsItAndAHoldIsOneDictation)
+TEST_F(PortalHotkeyTest, theKeyArmedWhileTheDesktopAnswersDictatesOnceItIsBoundAndAHoldIsOneDictation)
 {
-    // As at launch: the key cannot be armed yet, the grant asks the desktop, and the retry
-    // arms the key once the desktop has answered.
+    // As at launch: the desktop is still answering, and the key is armed already (no
+    // permission error at every start); the grant asks the desktop for the key, and the armed
+    // key works once the desktop has bound it, without arming it again.
     accessibility.enabled = false;
-    EXPECT_FALSE(monitor.start());
+    ASSERT_EQ(shortcuts->state(), GlobalShortcuts::State::connecting);
+    EXPECT_TRUE(monitor.start());
+    EXPECT_FALSE(Permissions::hasAccessibility());
     EXPECT_FALSE(Permissions::promptForAccessibility());
     ASSERT_TRUE(serveUntil([] { return Permissions::hasAccessibility(); }));
-    ASSERT_TRUE(monitor.start());
 
     portal.press(3);
     portal.release();
