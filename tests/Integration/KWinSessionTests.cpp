@@ -29,11 +29,15 @@ const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kGlobalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+// A shortcut and a trigger of this test's own: the desktop keeps a binding per shortcut id, and
+// zelk's own ("push-to-talk" on Ctrl+Alt+D) is bound in the same session by the Wayland
+// end-to-end test.
+const QString kShortcutId = QStringLiteral("kwin-session-check");
 
 // Linux input key codes.
 constexpr int kLeftCtrl = 29;
 constexpr int kLeftAlt = 56;
-constexpr int kKeyD = 32;
+constexpr int kKeyK = 37;
 constexpr int kKeyV = 47;
 
 QByteArray keys(const char* verb, std::initializer_list<int> codes)
@@ -128,9 +132,9 @@ protected:
 TEST_F(KWinSessionTest, TheGlobalShortcutFollowsTheChordHeldOnTheSessionKeyboard)
 {
     const QList<Shortcut> shortcuts{
-        {QStringLiteral("push-to-talk"),
+        {kShortcutId,
          {{QStringLiteral("description"), QStringLiteral("Push to talk")},
-          {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+D")}}},
+          {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+K")}}},
     };
     const QVariant shortcutList = QVariant::fromValue(shortcuts);
     const QVariantMap created = callWithRequest(
@@ -153,7 +157,7 @@ TEST_F(KWinSessionTest, TheGlobalShortcutFollowsTheChordHeldOnTheSessionKeyboard
         QStringLiteral("bind"));
     const auto boundShortcuts = qdbus_cast<QList<Shortcut>>(bound.value(QStringLiteral("shortcuts")));
     ASSERT_EQ(boundShortcuts.size(), 1);
-    EXPECT_EQ(boundShortcuts.constFirst().id, QStringLiteral("push-to-talk"));
+    EXPECT_EQ(boundShortcuts.constFirst().id, kShortcutId);
 
     SignalLog activated;
     SignalLog deactivated;
@@ -166,7 +170,7 @@ TEST_F(KWinSessionTest, TheGlobalShortcutFollowsTheChordHeldOnTheSessionKeyboard
         for (const QDBusMessage& message : log.messages) {
             const QList<QVariant> arguments = message.arguments();
             if (arguments.value(0).value<QDBusObjectPath>().path() == session
-                && arguments.value(1).toString() == QStringLiteral("push-to-talk"))
+                && arguments.value(1).toString() == kShortcutId)
                 return true;
         }
         return false;
@@ -174,11 +178,11 @@ TEST_F(KWinSessionTest, TheGlobalShortcutFollowsTheChordHeldOnTheSessionKeyboard
 
     KeyPresserProcess keyboard;
     ASSERT_TRUE(keyboard.start()) << keyboard.errors().toStdString();
-    ASSERT_TRUE(keyboard.run(keys("press", {kLeftCtrl, kLeftAlt, kKeyD}))) << keyboard.errors().toStdString();
+    ASSERT_TRUE(keyboard.run(keys("press", {kLeftCtrl, kLeftAlt, kKeyK}))) << keyboard.errors().toStdString();
     EXPECT_TRUE(test::spinUntil([&] { return firedFor(activated); })) << "no Activated while the chord is held";
     EXPECT_FALSE(firedFor(deactivated)) << "Deactivated while the chord is still held";
 
-    ASSERT_TRUE(keyboard.run(keys("release", {kKeyD, kLeftAlt, kLeftCtrl}))) << keyboard.errors().toStdString();
+    ASSERT_TRUE(keyboard.run(keys("release", {kKeyK, kLeftAlt, kLeftCtrl}))) << keyboard.errors().toStdString();
     EXPECT_TRUE(test::spinUntil([&] { return firedFor(deactivated); })) << "no Deactivated at the release";
 }
 

@@ -131,6 +131,10 @@ TEST_F(WaylandEndToEnd, TheDesktopsShortcutDictatesIntoALineEditAndThroughThePas
     ASSERT_TRUE(zelk.start());
     ASSERT_TRUE(zelk.awaitLog(QStringLiteral("ZELK ready - hold "), 60s)) << zelk.log().toStdString();
     ASSERT_TRUE(zelk.awaitLog(QStringLiteral("hotkey info: listening for"), 60s)) << zelk.log().toStdString();
+    // Its main window comes up by itself in a session without a tray; the targets come after it,
+    // so that they have the focus.
+    ASSERT_TRUE(zelk.awaitLog(QStringLiteral("no tray host - opening the main window"), 60s))
+        << zelk.log().toStdString();
 
     // The AT-SPI path: a native line edit of the session has the focus.
     const QProcessEnvironment windows = test::waylandWindowEnvironment();
