@@ -37,11 +37,19 @@ using test::Zelk;
 const QByteArray kShortcutKeys = "29 56 32";
 const QByteArray kShortcutKeysUp = "32 56 29";
 
-// Sentences of ten words and fewer: the recogniser gets about one word in twelve of such speech
-// wrong, and the same sound shifted by a few milliseconds through the capture varies which.
+// What this test checks is the way the words take, not how well they are heard (the X11
+// end-to-end tests hold the recogniser to one wrong word in ten): here the compositor, XWayland
+// and the portals share the machine with the capture, and a loaded machine breaks a few words of
+// a sentence apart. So a sentence counts as heard with at most half of its words wrong, which still
+// tells the two sentences apart and catches a dictation that heard nothing of them.
 const QString kFieldSentence = QStringLiteral("Please call me tomorrow morning about the new office.");
 const QString kPasteSentence = QStringLiteral("The meeting moved to Thursday afternoon.");
-constexpr int kWrongWordsAllowed = 1;
+
+bool heard(const QString& sentence, const QString& recorded)
+{
+    return !recorded.isEmpty()
+        && test::SpokenWords::errors(sentence, recorded) <= test::SpokenWords::words(sentence).size() / 2;
+}
 
 // Text from the clipboard of the session, through the data-control protocol; none when it
 // cannot be read.
@@ -142,7 +150,7 @@ TEST_F(WaylandEndToEnd, TheDesktopsShortcutDictatesIntoALineEditAndThroughThePas
     ASSERT_TRUE(field.start({QStringLiteral("Field"), QString()}, windows)) << field.errors().toStdString();
     ASSERT_NO_FATAL_FAILURE(dictate(zelk, kFieldSentence, QStringLiteral("wayland-capsule-over-line-edit")));
     const QString first = recorded(zelk, 1);
-    EXPECT_LE(test::SpokenWords::errors(kFieldSentence, first), kWrongWordsAllowed) << first.toStdString();
+    EXPECT_TRUE(heard(kFieldSentence, first)) << first.toStdString();
     EXPECT_TRUE(field.awaitChange(first, 30s)) << "the line edit holds \"" << field.text().toStdString() << "\"\n"
                                               << zelk.log().toStdString();
 
@@ -159,7 +167,7 @@ TEST_F(WaylandEndToEnd, TheDesktopsShortcutDictatesIntoALineEditAndThroughThePas
         << plain.errors().toStdString();
     ASSERT_NO_FATAL_FAILURE(dictate(zelk, kPasteSentence, QStringLiteral("wayland-capsule-over-plain-window")));
     const QString second = recorded(zelk, 2);
-    EXPECT_LE(test::SpokenWords::errors(kPasteSentence, second), kWrongWordsAllowed) << second.toStdString();
+    EXPECT_TRUE(heard(kPasteSentence, second)) << second.toStdString();
     EXPECT_TRUE(plain.awaitChange(second, 30s)) << "the window got \"" << plain.text().toStdString() << "\"\n"
                                                 << zelk.log().toStdString();
     EXPECT_TRUE(test::spinUntil([&] { return sessionClipboard() == earlier; }, 10s))
