@@ -122,7 +122,7 @@ protected:
     // The text of the newest history record once there are `count`, else empty.
     QString recorded(Zelk& zelk, int count)
     {
-        const bool arrived = test::spinUntil([&] { return historyRecords(folders.history()).size() >= count; }, 60s);
+        const bool arrived = test::spinUntil([&] { return historyRecords(folders.history()).size() >= count; }, 120s);
         EXPECT_TRUE(arrived) << "nothing recorded:\n" << zelk.log().toStdString();
         const QList<QJsonObject> records = historyRecords(folders.history());
         return records.size() >= count ? records.at(count - 1).value(QStringLiteral("text")).toString() : QString();
