@@ -2,6 +2,7 @@
 
 #include "NullGlobalShortcuts.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Portal/PortalNames.h"
 #include "Platform/Session/SessionKind.h"
 
 #include <QDBusArgument>
@@ -21,15 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-// How long a method call may wait for its reply (the Response comes later, on its own time).
-constexpr int kCallTimeoutMs = 10000;
-// Answers kept for Requests whose calls have not yet named their path.
-constexpr qsizetype kMaxEarlyAnswers = 16;
+using Portal::kCallTimeoutMs;
+using Portal::kService;
+using Portal::kSessionInterface;
+const QString& kPortalPath = Portal::kPath;
+const QString& kShortcutsInterface = Portal::kGlobalShortcutsInterface;
 
 // One entry of the portal's a(sa{sv}) shortcut lists.
 struct PortalShortcut {
@@ -80,16 +77,6 @@ QList<PortalShortcut> ourShortcuts()
               {QStringLiteral("preferred_trigger"), GlobalShortcuts::preferredTrigger()}}}};
 }
 
-// A path or handle the portal sent, typed as an object path or (KDE Plasma 5.27) a string.
-QString pathOf(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
-    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
-        return pathOf(value.value<QDBusVariant>().variant());
-    return value.toString();
-}
-
 const char* describeResponse(uint code)
 {
     switch (code) {
@@ -101,21 +88,13 @@ const char* describeResponse(uint code)
 
 } // namespace
 
-struct PortalGlobalShortcuts::Pending {
-    QStringList paths; // the path built from our name and token, then the one the call returned
-    Answer answer;
-    QTimer timer;
-};
-
 PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, Timeouts timeouts, QObject* parent)
     : GlobalShortcuts(parent)
     , m_bus(std::move(bus))
     , m_timeouts(timeouts)
+    , m_requests(m_bus, QStringLiteral("zelk_shortcuts_"))
 {
     registerTypes();
-    // Every Response of the portal, whatever its path: subscribed before the first call, so
-    // that no answer can come before we listen, and answers on a path the call returned
-    // later are caught too.
     subscribe(true);
 
     m_watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -130,7 +109,7 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, Timeouts timeo
             });
     // Opened from the event loop, so that whoever made us connects to the signals first.
     QTimer::singleShot(0, this, [this] {
-        if (m_session.isEmpty() && m_pending.empty())
+        if (m_session.isEmpty() && m_requests.idle())
             open();
     });
 }
@@ -156,7 +135,6 @@ void PortalGlobalShortcuts::subscribe(bool on)
     };
     const QString anyPath;
     const Subscription subscriptions[] = {
-        {anyPath, kRequestInterface, QStringLiteral("Response"), SLOT(onResponse(QDBusMessage))},
         {anyPath, kSessionInterface, QStringLiteral("Closed"), SLOT(onSessionClosed(QDBusMessage))},
         {kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), SLOT(onActivated(QDBusMessage))},
         {kPortalPath, kShortcutsInterface, QStringLiteral("Deactivated"), SLOT(onDeactivated(QDBusMessage))},
@@ -206,7 +184,7 @@ void PortalGlobalShortcuts::configure()
 void PortalGlobalShortcuts::bind()
 {
     m_bindWanted = true;
-    if (!m_pending.empty())
+    if (!m_requests.idle())
         return; // the answer in flight leads to the binding
     if (m_session.isEmpty()) {
         open();
@@ -218,7 +196,7 @@ void PortalGlobalShortcuts::bind()
 
 void PortalGlobalShortcuts::open()
 {
-    if (!m_session.isEmpty() || !m_pending.empty())
+    if (!m_session.isEmpty() || !m_requests.idle())
         return;
     setState(State::connecting);
 
@@ -236,7 +214,7 @@ void PortalGlobalShortcuts::open()
     QVariantMap options{{QStringLiteral("session_handle_token"), QString::fromLatin1(kSessionToken)},
                         {QStringLiteral("shortcuts"), QVariant::fromValue(ourShortcuts())}};
     request(QStringLiteral("CreateSession"), {}, options, m_timeouts.answer, [this](uint code, const QVariantMap& results) {
-        const QString session = pathOf(results.value(QStringLiteral("session_handle")));
+        const QString session = Portal::sessionHandleOf(results.value(QStringLiteral("session_handle")));
         if (code != 0 || session.isEmpty()) {
             Log::hotkey().error("the desktop did not open the shortcut's session (%{public}s)", describeResponse(code));
             setState(State::closed);
@@ -282,99 +260,36 @@ void PortalGlobalShortcuts::bindShortcuts()
             });
 }
 
-QString PortalGlobalShortcuts::requestPath(const QString& token) const
-{
-    QString sender = m_bus.baseService();
-    sender.remove(0, sender.startsWith(u':') ? 1 : 0);
-    sender.replace(u'.', u'_');
-    return kPortalPath + QStringLiteral("/request/") + sender + u'/' + token;
-}
-
 void PortalGlobalShortcuts::request(const QString& method, QVariantList arguments, QVariantMap options,
                                     std::chrono::milliseconds timeout, Answer answer)
 {
-    const quint64 id = ++m_nextRequest;
-    const QString token = QStringLiteral("zelk_shortcuts_%1").arg(id);
-    options.insert(QStringLiteral("handle_token"), token);
+    const PortalRequests::Opened opened = m_requests.open(
+        [method, answer = std::move(answer)](const PortalRequests::Answer& got) {
+            if (got.timedOut)
+                Log::hotkey().error("the shortcuts portal did not answer %{public}s in time", method);
+            answer(got.code, got.results);
+        },
+        timeout);
+    options.insert(QStringLiteral("handle_token"), opened.token);
     arguments.append(options);
-
-    auto pending = std::make_unique<Pending>();
-    pending->answer = std::move(answer);
-    pending->paths << requestPath(token);
-    m_pendingByPath.insert(pending->paths.constFirst(), id);
-    pending->timer.setSingleShot(true);
-    connect(&pending->timer, &QTimer::timeout, this, [this, id, method] {
-        Log::hotkey().error("the shortcuts portal did not answer %{public}s in time", method);
-        settle(id, 2, {});
-    });
-    pending->timer.start(timeout);
-    m_pending.emplace(id, std::move(pending));
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPortalPath, kShortcutsInterface, method);
     call.setArguments(arguments);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kCallTimeoutMs), this);
+    const PortalRequests::Id id = opened.id;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id, method](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
-        const auto found = m_pending.find(id);
-        if (found == m_pending.end())
+        if (!m_requests.isOpen(id))
             return;
         const QDBusMessage reply = finished->reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             Log::hotkey().error("the shortcuts portal refused %{public}s: %{public}s", method, reply.errorMessage());
-            settle(id, 2, {});
+            m_requests.settle(id, {});
             return;
         }
         // The portal may answer on another path than the one we built; follow it.
-        const QString path = pathOf(reply.arguments().constFirst());
-        if (path.isEmpty() || found->second->paths.contains(path))
-            return;
-        found->second->paths << path;
-        m_pendingByPath.insert(path, id);
-        if (m_early.contains(path)) {
-            const auto [code, results] = m_early.take(path);
-            settle(id, code, results);
-        }
+        m_requests.follow(id, PortalRequests::returnedPath(reply));
     });
-}
-
-void PortalGlobalShortcuts::settle(quint64 id, uint code, const QVariantMap& results)
-{
-    auto found = m_pending.find(id);
-    if (found == m_pending.end())
-        return;
-    std::unique_ptr<Pending> pending = std::move(found->second);
-    m_pending.erase(found);
-    for (const QString& path : std::as_const(pending->paths))
-        m_pendingByPath.remove(path);
-    pending->timer.stop();
-    pending->answer(code, results);
-}
-
-void PortalGlobalShortcuts::dropRequests()
-{
-    m_pending.clear();
-    m_pendingByPath.clear();
-    m_early.clear();
-}
-
-void PortalGlobalShortcuts::onResponse(const QDBusMessage& message)
-{
-    const QVariantList arguments = message.arguments();
-    if (arguments.size() < 2)
-        return;
-    const uint code = arguments.at(0).toUInt();
-    const QVariantMap results = qdbus_cast<QVariantMap>(arguments.at(1));
-    const QString path = message.path();
-    const auto id = m_pendingByPath.constFind(path);
-    if (id != m_pendingByPath.constEnd()) {
-        settle(*id, code, results);
-        return;
-    }
-    if (!path.startsWith(requestPath(QString())))
-        return; // another client's request
-    if (m_early.size() >= kMaxEarlyAnswers)
-        m_early.clear();
-    m_early.insert(path, {code, results});
 }
 
 QString PortalGlobalShortcuts::triggerIn(const QVariant& shortcuts)
@@ -397,7 +312,7 @@ void PortalGlobalShortcuts::applyShortcuts(const QVariant& shortcuts)
 bool PortalGlobalShortcuts::isOurs(const QDBusMessage& message) const
 {
     const QVariantList arguments = message.arguments();
-    return !m_session.isEmpty() && arguments.size() >= 2 && pathOf(arguments.at(0)) == m_session
+    return !m_session.isEmpty() && arguments.size() >= 2 && Portal::sessionHandleOf(arguments.at(0)) == m_session
         && arguments.at(1).toString() == QLatin1String(kShortcutId);
 }
 
@@ -419,7 +334,7 @@ void PortalGlobalShortcuts::onDeactivated(const QDBusMessage& message)
 void PortalGlobalShortcuts::onShortcutsChanged(const QDBusMessage& message)
 {
     const QVariantList arguments = message.arguments();
-    if (m_session.isEmpty() || arguments.size() < 2 || pathOf(arguments.at(0)) != m_session)
+    if (m_session.isEmpty() || arguments.size() < 2 || Portal::sessionHandleOf(arguments.at(0)) != m_session)
         return;
     applyShortcuts(arguments.at(1));
 }
@@ -433,9 +348,9 @@ void PortalGlobalShortcuts::onSessionClosed(const QDBusMessage& message)
 
 void PortalGlobalShortcuts::lose(const char* why)
 {
-    const bool hadSession = !m_session.isEmpty() || !m_pending.empty();
+    const bool hadSession = !m_session.isEmpty() || !m_requests.idle();
     m_session.clear();
-    dropRequests();
+    m_requests.dropAll();
     endHold();
     if (!hadSession && m_state == State::closed)
         return;

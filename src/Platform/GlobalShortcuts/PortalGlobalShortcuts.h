@@ -2,18 +2,17 @@
 
 #include "GlobalShortcuts.h"
 
+#include "Platform/Portal/PortalRequests.h"
+
 #include <QDBusConnection>
-#include <QHash>
 #include <QVariantMap>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
 class QDBusMessage;
 class QDBusServiceWatcher;
-class QTimer;
 
 namespace zelk {
 
@@ -66,14 +65,12 @@ public:
     static constexpr char kSessionToken[] = "zelk_push_to_talk";
 
 private slots:
-    void onResponse(const QDBusMessage& message);
     void onSessionClosed(const QDBusMessage& message);
     void onActivated(const QDBusMessage& message);
     void onDeactivated(const QDBusMessage& message);
     void onShortcutsChanged(const QDBusMessage& message);
 
 private:
-    struct Pending;
     using Answer = std::function<void(uint code, const QVariantMap& results)>;
 
     // Listens to the portal's signals (or stops).
@@ -83,8 +80,6 @@ private:
     void bindShortcuts();
     void request(const QString& method, QVariantList arguments, QVariantMap options,
                  std::chrono::milliseconds timeout, Answer answer);
-    void settle(quint64 id, uint code, const QVariantMap& results);
-    void dropRequests();
     // The trigger the list gives our shortcut; empty when it has none.
     static QString triggerIn(const QVariant& shortcuts);
     void applyShortcuts(const QVariant& shortcuts);
@@ -93,7 +88,6 @@ private:
     void setState(State state);
     void setTrigger(const QString& trigger);
     bool isOurs(const QDBusMessage& message) const;
-    QString requestPath(const QString& token) const;
 
     QDBusConnection m_bus;
     Timeouts m_timeouts;
@@ -105,12 +99,8 @@ private:
     bool m_held = false;
     // bind() was asked: a session opened later asks for the trigger too.
     bool m_bindWanted = false;
-    // Requests awaiting their Response, by id; the paths they may answer on.
-    std::unordered_map<quint64, std::unique_ptr<Pending>> m_pending;
-    QHash<QString, quint64> m_pendingByPath;
-    // Responses that came before their call's reply named their path.
-    QHash<QString, std::pair<uint, QVariantMap>> m_early;
-    quint64 m_nextRequest = 0;
+    // Made before the first call, so that it hears every answer.
+    PortalRequests m_requests;
 };
 
 // The session's global shortcuts: the portal's on a Wayland session whose portal offers them,

@@ -2,6 +2,7 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Portal/PortalNames.h"
 #include "Runtime/Race.h"
 
 #include <QCoreApplication>
@@ -20,24 +21,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
+using Portal::kCallTimeoutMs;
+const QString& kPortal = Portal::kService;
+const QString& kPortalPath = Portal::kPath;
+const QString& kRemoteDesktop = Portal::kRemoteDesktopInterface;
+const QString& kRequest = Portal::kRequestInterface;
+const QString& kSession = Portal::kSessionInterface;
 
-// The portal answers a call at once and the request later; a first call may have to wait for
-// the bus to start the portal and its desktop backend.
-constexpr int kCallTimeoutMs = 10'000;
 // Creating the session and choosing its devices involve nobody but the portal.
 constexpr Duration kAnswerWait = 10s;
 // Starting it may show the user the desktop's consent dialog, on the first paste: half a
 // minute is ample to read and answer it, and the dictated text waits on the clipboard that
 // long; a keystroke much later would reach whatever the user has turned to meanwhile.
 constexpr Duration kConsentWait = 30s;
-
-// Answers kept for requests we have not named yet.
-constexpr qsizetype kUnclaimedKept = 8;
 
 // RemoteDesktop's device types.
 constexpr uint kKeyboard = 1;
@@ -49,28 +45,15 @@ constexpr int kV = 0x0076;
 constexpr uint kReleased = 0;
 constexpr uint kPressed = 1;
 
-// The session handle comes as an object path, as documented, or (some versions) as a string.
-QString handleOf(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
-    if (value.metaType() == QMetaType::fromType<QString>())
-        return value.toString();
-    return {};
-}
-
 } // namespace
 
 PortalKeySynthesizer::PortalKeySynthesizer(QDBusConnection sessionBus, Accessibility& accessibility, Clock* clock)
     : m_bus(std::move(sessionBus))
     , m_accessibility(accessibility)
     , m_clock(clock)
+    , m_requests(m_bus, QStringLiteral("zelk"))
 {
-    // Every answer and every end of a session is heard, whatever its path: an answer that comes
-    // before we know the path it is for waits for us to ask (the portal may answer on another
-    // path than the one we expect, and we learn that path only from the call's reply).
-    m_bus.connect(kPortal, QString(), kRequest, QStringLiteral("Response"), this,
-                  SLOT(onResponse(uint, QVariantMap, QDBusMessage)));
+    // Every end of a session is heard, whatever its path.
     m_bus.connect(kPortal, QString(), kSession, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
     m_portalWatcher = new QDBusServiceWatcher(kPortal, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_portalWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -176,7 +159,7 @@ Task<bool> PortalKeySynthesizer::openSession()
         co_await ask(QStringLiteral("CreateSession"), QVariantList(), sessionOptions, kAnswerWait);
     if (!created)
         co_return false;
-    const QString handle = handleOf(created->value(QStringLiteral("session_handle")));
+    const QString handle = Portal::sessionHandleOf(created->value(QStringLiteral("session_handle")));
     if (handle.isEmpty()) {
         Log::inject().info("no paste keystroke: the portal named no remote desktop session");
         co_return false;
@@ -210,31 +193,24 @@ Task<bool> PortalKeySynthesizer::openSession()
 Task<std::optional<QVariantMap>> PortalKeySynthesizer::ask(QString method, QVariantList arguments, QVariantMap options,
                                                            Duration wait)
 {
-    const QString token = QStringLiteral("zelk%1").arg(++m_nextToken);
-    options.insert(QStringLiteral("handle_token"), token);
-    // The answer may come before the call's reply: it is awaited on the path the portal builds
-    // from our name and the token before calling, and then on the one it returns.
-    QString sender = m_bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    const QString expected = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    using Answer = PortalRequests::Answer;
     const Promise<Answer> answer;
-    listen(expected, answer);
+    const PortalRequests::Opened opened = m_requests.open(answer);
+    options.insert(QStringLiteral("handle_token"), opened.token);
     QDBusMessage message = QDBusMessage::createMethodCall(kPortal, kPortalPath, kRemoteDesktop, method);
     message.setArguments(arguments << options);
     const QDBusMessage reply = co_await send(std::move(message)).value();
-    QString request = expected;
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        const QString returned = reply.arguments().first().value<QDBusObjectPath>().path();
-        if (!returned.isEmpty() && returned != expected) {
-            request = returned;
-            listen(request, answer);
-        }
-    }
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        stopListening(expected);
+        m_requests.forget(opened.id);
         Log::inject().info("no paste keystroke: the portal's %{public}s failed (%{public}s: %{public}s)", method,
                            reply.errorName(), reply.errorMessage());
         co_return std::nullopt;
+    }
+    QString request = m_requests.requestPath(opened.token);
+    const QString returned = PortalRequests::returnedPath(reply);
+    if (!returned.isEmpty()) {
+        request = returned;
+        m_requests.follow(opened.id, returned);
     }
     std::optional<Answer> got;
     try {
@@ -246,20 +222,19 @@ Task<std::optional<QVariantMap>> PortalKeySynthesizer::ask(QString method, QVari
         Log::inject().info("no paste keystroke: the portal's %{public}s got no answer within %lld s", method,
                            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
     }
-    stopListening(expected);
-    stopListening(request);
+    m_requests.forget(opened.id);
     if (!got)
         co_return std::nullopt;
     if (got->portalLeft) {
         Log::inject().info("no paste keystroke: the portal left the bus during its %{public}s", method);
         co_return std::nullopt;
     }
-    if (got->response == 1) {
+    if (got->code == 1) {
         Log::inject().info("no paste keystroke: the portal's %{public}s was cancelled", method);
         co_return std::nullopt;
     }
-    if (got->response != 0) {
-        Log::inject().info("no paste keystroke: the portal's %{public}s was refused (%u)", method, got->response);
+    if (got->code != 0) {
+        Log::inject().info("no paste keystroke: the portal's %{public}s was refused (%u)", method, got->code);
         co_return std::nullopt;
     }
     co_return got->results;
@@ -274,36 +249,6 @@ Promise<QDBusMessage> PortalKeySynthesizer::send(const QDBusMessage& message)
         replied.resolve(finished->reply());
     });
     return replied;
-}
-
-void PortalKeySynthesizer::listen(const QString& request, const Promise<Answer>& answer)
-{
-    const auto early = m_unclaimed.find(request);
-    if (early != m_unclaimed.end()) {
-        answer.resolve(*early);
-        m_unclaimed.erase(early);
-        return;
-    }
-    m_requests.insert(request, answer);
-}
-
-void PortalKeySynthesizer::stopListening(const QString& request)
-{
-    m_requests.remove(request);
-}
-
-void PortalKeySynthesizer::onResponse(uint response, const QVariantMap& results, const QDBusMessage& message)
-{
-    const auto it = m_requests.constFind(message.path());
-    if (it != m_requests.cend()) {
-        it->resolve(Answer{response, results});
-        return;
-    }
-    // Only the answers to our own requests reach us, and those arrive at most a round trip
-    // before we look for them: a few are plenty.
-    if (m_unclaimed.size() >= kUnclaimedKept)
-        m_unclaimed.clear();
-    m_unclaimed.insert(message.path(), Answer{response, results});
 }
 
 void PortalKeySynthesizer::onSessionClosed(const QDBusMessage& message)
@@ -329,10 +274,7 @@ void PortalKeySynthesizer::onPortalOwnerChanged(const QString& oldOwner)
     if (oldOwner.isEmpty())
         return;
     // Its sessions and requests went with it: whoever waits for an answer hears now.
-    const QList<Promise<Answer>> waiting = m_requests.values();
-    for (const Promise<Answer>& answer : waiting)
-        answer.resolve(Answer{2, {}, true});
-    m_unclaimed.clear();
+    m_requests.abandonAll();
     if (!m_session.isEmpty())
         forgetSession("the portal left the bus");
 }

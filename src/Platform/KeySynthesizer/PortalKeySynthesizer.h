@@ -2,12 +2,12 @@
 
 #include "KeySynthesizer.h"
 
+#include "Platform/Portal/PortalRequests.h"
 #include "Runtime/Clock.h"
 #include "Runtime/Promise.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -42,16 +42,9 @@ public:
     Task<bool> focusPastesPrimarySelection() override;
 
 private Q_SLOTS:
-    void onResponse(uint response, const QVariantMap& results, const QDBusMessage& message);
     void onSessionClosed(const QDBusMessage& message);
 
 private:
-    struct Answer {
-        uint response = 2;
-        QVariantMap results;
-        bool portalLeft = false;
-    };
-
     Clock& clock() const;
     // The open session's handle; opens one (once, for every caller meanwhile) when none is.
     Task<bool> session();
@@ -61,8 +54,6 @@ private:
     Task<std::optional<QVariantMap>> ask(QString method, QVariantList arguments, QVariantMap options, Duration wait);
     // Sends the call now; its reply (or the error) once it came.
     Promise<QDBusMessage> send(const QDBusMessage& message);
-    void listen(const QString& request, const Promise<Answer>& answer);
-    void stopListening(const QString& request);
     void closeSession(const QString& handle);
     void forgetSession(const char* why);
     void onPortalOwnerChanged(const QString& oldOwner);
@@ -74,10 +65,8 @@ private:
     QString m_session;
     // Set while a session is being opened: the callers meanwhile wait for that one.
     std::optional<Promise<bool>> m_opening;
-    // The answers awaited, by request object path.
-    QHash<QString, Promise<Answer>> m_requests;
-    // Answers that came before we named their request path.
-    QHash<QString, Answer> m_unclaimed;
+    // Made before the first call, so that it hears every answer.
+    PortalRequests m_requests;
     quint64 m_nextToken = 0;
 };
 
