@@ -79,7 +79,7 @@ PrivateBus& privateBus()
         }
         static const qint64 pid = bus->daemon->processId();
         std::atexit([] { ::kill(static_cast<pid_t>(pid), SIGTERM); });
-        spinUntil([&] { return bus->daemon->canReadLine() || bus->daemon->state() == QProcess::NotRunning; }, 10s);
+        spinUntil([&] { return bus->daemon->canReadLine() || bus->daemon->state() == QProcess::NotRunning; }, 30s);
         bus->address = QString::fromUtf8(bus->daemon->readLine().trimmed());
         if (bus->address.isEmpty()) {
             bus->error = QStringLiteral("dbus-daemon gave no address");
@@ -164,7 +164,7 @@ FakePortal::FakePortal(const Options& options) : d(std::make_unique<Private>())
         d->error = QStringLiteral("cannot start the fake portal: ") + d->process.errorString();
         return;
     }
-    spinUntil([&] { return d->process.canReadLine() || d->process.state() == QProcess::NotRunning; }, 10s);
+    spinUntil([&] { return d->process.canReadLine() || d->process.state() == QProcess::NotRunning; }, 30s);
     if (d->process.readLine().trimmed() != "ready")
         d->error = QStringLiteral("the fake portal did not start (is python3-gi installed?)");
 }
