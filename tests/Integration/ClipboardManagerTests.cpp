@@ -230,7 +230,8 @@ TEST_F(ClipboardManagerTest, quittingHandsTheRestoredClipboardToTheManager)
 
     const Pasteboard::Write write = put(QStringLiteral("dictated"));
     ASSERT_TRUE(finish(pasteboard->restore(write)));
-    ASSERT_TRUE(awaitUsersClipboard());
+    ASSERT_TRUE(awaitUsersClipboard()) << clipboardData(QStringLiteral("text/plain")).toStdString() << '\n'
+                                       << log.lines().join(u'\n').toStdString();
 
     pasteboard.reset();
     EXPECT_TRUE(manager.awaitLine("saved " + kUsersText.toHex())) << log.lines().join(u'\n').toStdString();
