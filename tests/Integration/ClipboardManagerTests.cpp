@@ -167,7 +167,9 @@ TEST_F(ClipboardManagerTest, aTargetThatReadsLateGetsTheDictationWithAManagerRun
         EXPECT_TRUE(manager.awaitLine("read " + QByteArray("dictated").toHex()));
         EXPECT_TRUE(test::spinUntil([&] { return injector.pastesInFlight() == 0; }, 30s));
         EXPECT_TRUE(awaitUsersClipboard()) << clipboardData(QStringLiteral("text/plain")).toStdString() << ' '
-                                           << clipboardData(QStringLiteral("application/x-zelk-test")).toHex().toStdString();
+                                           << clipboardData(QStringLiteral("application/x-zelk-test")).toHex().toStdString()
+                                           << '\n' << log.lines().join(u'\n').toStdString() << '\n'
+                                           << manager.lines().join('\n').toStdString();
         // The target's read was seen as its own when it came from us; served by the manager,
         // it could not be, and the restore waited its whole while.
         EXPECT_EQ(log.lines().join(u'\n').contains(QStringLiteral("the paste's target read nothing from us")),
