@@ -76,7 +76,6 @@ public:
         , m_utf8(XInternAtom(display, "UTF8_STRING", False))
         , m_manager(XInternAtom(display, "CLIPBOARD_MANAGER", False))
         , m_saveTargets(XInternAtom(display, "SAVE_TARGETS", False))
-        , m_property(XInternAtom(display, "ZELK_TEST_AGENT", False))
     {
         XSelectInput(display, m_window, PropertyChangeMask);
     }
@@ -264,24 +263,34 @@ private:
     }
 
     // One format of the clipboard's owner, waited for a while; requests to us are served
-    // meanwhile (the owner may ask us, as ours does when it checks what we hold).
+    // meanwhile (the owner may ask us, as ours does when it checks what we hold). Each
+    // conversion lands in a property of its own: on a loaded machine an answer may come after
+    // we gave up on it, and must not pass for the answer to a later conversion.
     std::optional<Format> convert(Atom target)
     {
-        XDeleteProperty(m_display, m_window, m_property);
-        XConvertSelection(m_display, m_clipboard, target, m_property, m_window, CurrentTime);
+        const Atom property
+            = XInternAtom(m_display, ("ZELK_TEST_AGENT_" + std::to_string(m_conversions++)).c_str(), False);
+        XConvertSelection(m_display, m_clipboard, target, property, m_window, CurrentTime);
         XFlush(m_display);
-        const Steady::time_point giveUp = Steady::now() + std::chrono::seconds(3);
+        const Steady::time_point giveUp = Steady::now() + std::chrono::seconds(10);
         while (Steady::now() < giveUp) {
             XEvent event;
             if (XCheckTypedWindowEvent(m_display, m_window, SelectionNotify, &event)) {
-                if (event.xselection.target != target || event.xselection.property == None)
+                const XSelectionEvent& answer = event.xselection;
+                if (answer.property != None && answer.property != property) {
+                    XDeleteProperty(m_display, m_window, answer.property);
+                    continue;
+                }
+                if (answer.target != target)
+                    continue;
+                if (answer.property == None)
                     return std::nullopt;
                 Atom type = None;
                 int bits = 0;
                 unsigned long items = 0;
                 unsigned long after = 0;
                 unsigned char* data = nullptr;
-                if (XGetWindowProperty(m_display, m_window, m_property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
+                if (XGetWindowProperty(m_display, m_window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
                                        &bits, &items, &after, &data)
                         != Success
                     || type == None || type == m_incr) {
@@ -345,8 +354,8 @@ private:
     Atom m_utf8;
     Atom m_manager;
     Atom m_saveTargets;
-    Atom m_property;
     int m_fixesEvent = -1;
+    int m_conversions = 0;
     std::vector<Format> m_saved;
     std::vector<Due> m_dueListings;
     std::vector<Endless> m_endless;

@@ -166,7 +166,10 @@ TEST_F(ClipboardManagerTest, aTargetThatReadsLateGetsTheDictationWithAManagerRun
         // The manager did read the dictation, before the target did.
         EXPECT_TRUE(manager.awaitLine("read " + QByteArray("dictated").toHex()));
         EXPECT_TRUE(test::spinUntil([&] { return injector.pastesInFlight() == 0; }, 30s));
-        EXPECT_TRUE(awaitUsersClipboard()) << clipboardData(QStringLiteral("text/plain")).toStdString();
+        EXPECT_TRUE(awaitUsersClipboard()) << clipboardData(QStringLiteral("text/plain")).toStdString() << ' '
+                                           << clipboardData(QStringLiteral("application/x-zelk-test")).toHex().toStdString()
+                                           << '\n' << log.lines().join(u'\n').toStdString() << '\n'
+                                           << manager.lines().join('\n').toStdString();
         // The target's read was seen as its own when it came from us; served by the manager,
         // it could not be, and the restore waited its whole while.
         EXPECT_EQ(log.lines().join(u'\n').contains(QStringLiteral("the paste's target read nothing from us")),
@@ -229,10 +232,11 @@ TEST_F(ClipboardManagerTest, quittingHandsTheRestoredClipboardToTheManager)
 
     const Pasteboard::Write write = put(QStringLiteral("dictated"));
     ASSERT_TRUE(finish(pasteboard->restore(write)));
-    ASSERT_TRUE(awaitUsersClipboard());
+    ASSERT_TRUE(awaitUsersClipboard()) << clipboardData(QStringLiteral("text/plain")).toStdString() << '\n'
+                                       << log.lines().join(u'\n').toStdString();
 
     pasteboard.reset();
-    EXPECT_TRUE(manager.awaitLine("saved " + kUsersText.toHex()));
+    EXPECT_TRUE(manager.awaitLine("saved " + kUsersText.toHex())) << log.lines().join(u'\n').toStdString();
     EXPECT_TRUE(manager.awaitLine("took"));
     EXPECT_TRUE(awaitUsersClipboard()) << clipboardData(QStringLiteral("text/plain")).toStdString();
 }
