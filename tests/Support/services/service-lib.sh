@@ -89,6 +89,15 @@ svc_stop() {
     svc_stop_pid_file "$svc_dir/$name.pid" || status=1
   done
   rm -f "$svc_dir/display" "$svc_dir/server" "$svc_dir/address" "$svc_dir/environment"
+  # An X display lock the fixture wrote for its server.
+  if [ -f "$svc_dir/lock-file" ]; then
+    local lock
+    lock=$(cat "$svc_dir/lock-file")
+    case "$lock" in
+      /tmp/.X[0-9]*-lock) rm -f "$lock" ;;
+    esac
+    rm -f "$svc_dir/lock-file"
+  fi
   if [ -f "$svc_dir/socket-dir" ]; then
     sockets=$(cat "$svc_dir/socket-dir")
     case "$sockets" in
