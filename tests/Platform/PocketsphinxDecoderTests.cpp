@@ -36,6 +36,17 @@ void feed(PocketsphinxDecoder& decoder, std::uint64_t owner, const std::vector<s
         decoder.process(owner, std::span(samples.data() + at, std::min<std::size_t>(1600, samples.size() - at)));
 }
 
+// A decoder of the first installed model; none when no model is installed.
+std::unique_ptr<PocketsphinxDecoder> installedDecoder(PocketsphinxDecoder::Passes passes = {})
+{
+    const QList<PocketsphinxSpeechFramework::Model> models =
+        PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels();
+    if (models.isEmpty())
+        return nullptr;
+    const PocketsphinxSpeechFramework::Model& model = models.first();
+    return std::make_unique<PocketsphinxDecoder>(model.acousticModel, model.dictionary, model.languageModel, passes);
+}
+
 struct Setting {
     const char* name;
     PocketsphinxDecoder::Passes passes;
@@ -50,18 +61,14 @@ class PocketsphinxDecoderWords : public ::testing::TestWithParam<Setting> {
 protected:
     void SetUp() override
     {
-        const QList<PocketsphinxSpeechFramework::Model> models =
-            PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels();
-        if (models.isEmpty())
+        decoder = installedDecoder(GetParam().passes);
+        if (!decoder)
             GTEST_SKIP() << "pocketsphinx-en-us is not installed";
         ASSERT_TRUE(test::SpokenAudio::toolsPresent()) << "festival and sox are needed";
         first = int16(test::SpokenAudio::samples(kFirst));
         second = int16(test::SpokenAudio::samples(kSecond));
         ASSERT_FALSE(first.empty());
         ASSERT_FALSE(second.empty());
-        const PocketsphinxSpeechFramework::Model& model = models.first();
-        decoder = std::make_unique<PocketsphinxDecoder>(model.acousticModel, model.dictionary, model.languageModel,
-                                                        GetParam().passes);
     }
 
     std::vector<std::int16_t> first;
@@ -91,25 +98,35 @@ INSTANTIATE_TEST_SUITE_P(Passes, PocketsphinxDecoderWords,
                                            Setting{"bestPathOverItsLimit", {false, true, 50}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two sentences that each hold a term the recogniser's dictionary lacks, and a decoder.
+class PocketsphinxDecoderPhrases : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        decoder = installedDecoder();
+        if (!decoder)
+            GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+        if (!test::SpokenAudio::toolsPresent())
+            GTEST_SKIP() << "festival's HTS voice and sox are needed";
+        terraform = int16(
+            test::SpokenAudio::samples(QStringLiteral("Please write the network plan in Terraform before Friday.")));
+        redis = int16(test::SpokenAudio::samples(QStringLiteral("The cache lives in Redis and expires after ten minutes.")));
+        ASSERT_FALSE(terraform.empty());
+        ASSERT_FALSE(redis.empty());
+    }
+
+    std::vector<std::int16_t> terraform;
+    std::vector<std::int16_t> redis;
+    std::unique_ptr<PocketsphinxDecoder> decoder;
+};
+
 // The dictionary's words as dictations come and go: a word is heard while the phrases hold it,
 // also after the model was unloaded and loaded again, and never while they lack it, also once
 // it was taught; a word the voice says otherwise than espeak-ng's reading is heard through one
 // of its other readings ("Redis" as "red is").
-TEST(PocketsphinxDecoderPhrases, EachDictationHearsItsOwnPhrasesOnly)
+TEST_F(PocketsphinxDecoderPhrases, EachDictationHearsItsOwnPhrasesOnly)
 {
-    const QList<PocketsphinxSpeechFramework::Model> models =
-        PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels();
-    if (models.isEmpty())
-        GTEST_SKIP() << "pocketsphinx-en-us is not installed";
-    if (!test::SpokenAudio::toolsPresent())
-        GTEST_SKIP() << "festival's HTS voice and sox are needed";
-    const std::vector<std::int16_t> terraform =
-        int16(test::SpokenAudio::samples(QStringLiteral("Please write the network plan in Terraform before Friday.")));
-    const std::vector<std::int16_t> redis =
-        int16(test::SpokenAudio::samples(QStringLiteral("The cache lives in Redis and expires after ten minutes.")));
-    ASSERT_FALSE(terraform.empty());
-    ASSERT_FALSE(redis.empty());
-    PocketsphinxDecoder decoder(models.first().acousticModel, models.first().dictionary, models.first().languageModel);
+    PocketsphinxDecoder& decoder = *this->decoder;
 
     const QString kombucha = QStringLiteral("Kombucha");
     struct Row {
@@ -163,11 +180,10 @@ auto onThread(PocketsphinxDecoder& decoder, F step)
 // and once a dictation that has the decoder lets go of it, whose utterance goes on untouched.
 TEST(PocketsphinxDecoderTeaching, TheKeptWordsAreTaughtWheneverTheDecoderIsFree)
 {
-    const QList<PocketsphinxSpeechFramework::Model> models =
-        PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels();
-    if (models.isEmpty())
+    const std::unique_ptr<PocketsphinxDecoder> installed = installedDecoder();
+    if (!installed)
         GTEST_SKIP() << "pocketsphinx-en-us is not installed";
-    PocketsphinxDecoder decoder(models.first().acousticModel, models.first().dictionary, models.first().languageModel);
+    PocketsphinxDecoder& decoder = *installed;
     const QStringList both = {QStringLiteral("Terraform"), QStringLiteral("Redis")};
     std::uint64_t owner = 0;
 
@@ -209,21 +225,9 @@ TEST(PocketsphinxDecoderTeaching, TheKeptWordsAreTaughtWheneverTheDecoderIsFree)
 }
 
 // Taught words are heard only in the dictations whose phrases hold them.
-TEST(PocketsphinxDecoderTeaching, TaughtWordsAreHeardOnlyWithTheirPhrases)
+TEST_F(PocketsphinxDecoderPhrases, TaughtWordsAreHeardOnlyWithTheirPhrases)
 {
-    const QList<PocketsphinxSpeechFramework::Model> models =
-        PocketsphinxSpeechFramework(PocketsphinxSpeechFramework::standardModelRoot()).installedModels();
-    if (models.isEmpty())
-        GTEST_SKIP() << "pocketsphinx-en-us is not installed";
-    if (!test::SpokenAudio::toolsPresent())
-        GTEST_SKIP() << "festival's HTS voice and sox are needed";
-    const std::vector<std::int16_t> terraform =
-        int16(test::SpokenAudio::samples(QStringLiteral("Please write the network plan in Terraform before Friday.")));
-    const std::vector<std::int16_t> redis =
-        int16(test::SpokenAudio::samples(QStringLiteral("The cache lives in Redis and expires after ten minutes.")));
-    ASSERT_FALSE(terraform.empty());
-    ASSERT_FALSE(redis.empty());
-    PocketsphinxDecoder decoder(models.first().acousticModel, models.first().dictionary, models.first().languageModel);
+    PocketsphinxDecoder& decoder = *this->decoder;
     onThread(decoder, [&] {
         decoder.load();
         decoder.teach({QStringLiteral("Terraform"), QStringLiteral("Redis")});
