@@ -89,9 +89,6 @@ public:
     // its last call) or at the next load. Throws SpeechFrameworkError when the library
     // refuses; the next usePhrases() teaches the words again.
     void teach(const QStringList& phrases);
-    // Teaches what teach() was given and has not been taught since the model was loaded. Throws
-    // as teach() does.
-    void teachKept();
     // Whether the current search holds `word` (lower case, as the recogniser hears it), from
     // phrases used or taught since the model was loaded.
     bool knows(const QString& word) const { return m_taught.contains(word); }
@@ -124,6 +121,8 @@ private:
     ngram_model_t* readPhraseModel(const QList<QStringList>& heard, const QStringList& silent);
     void swapPhraseModel(const QList<QStringList>& heard, float weight);
     void rebuildSearch(const QList<QStringList>& heard, float weight);
+    // Teaches what teach() was given and has not been taught since the model was loaded.
+    void teachKept();
     bool lacksKeptWords() const;
     void teachWhenFree();
 
