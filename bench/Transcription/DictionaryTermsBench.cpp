@@ -9,10 +9,12 @@
 //    term_hit_percent (term occurrences heard and written as the dictionary writes them; the
 //    first and later sentences also apart, first_hit_percent and later_hit_percent),
 //    term_set_wer_percent (case ignored) and control_wer_percent.
-//  - applyingContext/phrases:N/change:C: what setting N phrases costs on the decoder's thread
-//    at the start of a dictation: C = 0 the same phrases as the last dictation's; C = 1 other
-//    phrases, made of words taught in earlier dictations (an entry left out, another back);
-//    C = 2 other phrases with one word never taught before (the search is rebuilt).
+//  - applyingContext/phrases:N/change:C/taught:T: what setting N phrases costs on the decoder's
+//    thread at the start of a dictation: C = 0 the same phrases as the last dictation's; C = 1
+//    other phrases, made of words taught in earlier dictations (an entry left out, another
+//    back); C = 2 other phrases with one word never used before. With T = 0 that word rebuilds
+//    the search at the start; with T = 1 the phrases were taught ahead of the dictation, as
+//    when the dictionary changed, and teach_ms is what that teaching cost beforehand.
 
 #include "DictationSet.h"
 #include "SpokenAudio.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <vector>
 
 namespace {
@@ -118,6 +121,11 @@ std::unique_ptr<PocketsphinxDecoder> makeDecoder()
     const PocketsphinxSpeechFramework::Model& model = models.first();
     auto decoder = std::make_unique<PocketsphinxDecoder>(model.acousticModel, model.dictionary, model.languageModel);
     decoder->load();
+    // The load queues a teaching on the decoder's thread; it is over before the bench calls
+    // the decoder from its own.
+    std::promise<void> drained;
+    decoder->thread().enqueue([&drained] { drained.set_value(); });
+    drained.get_future().wait();
     return decoder;
 }
 
@@ -207,6 +215,8 @@ void applyingContext(benchmark::State& state)
     }
     const int change = int(state.range(1));
     const int count = int(state.range(0));
+    const bool taughtBefore = state.range(2) != 0;
+    double teaching = 0;
     // The words of both variants taught, as after some dictations.
     int variant = 0;
     int fresh = 0;
@@ -222,17 +232,25 @@ void applyingContext(benchmark::State& state)
             if (change == 2)
                 phrases.first() += QStringLiteral(" Zork") + QString::number(++fresh);
         }
+        if (taughtBefore) {
+            const auto teachingStarted = Clock::now();
+            decoder->teach(phrases);
+            teaching += std::chrono::duration<double, std::milli>(Clock::now() - teachingStarted).count();
+        }
         const auto started = Clock::now();
         decoder->usePhrases(phrases);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
     }
+    if (taughtBefore)
+        state.counters["teach_ms"] = teaching / double(state.iterations());
 }
 BENCHMARK(applyingContext)
-    ->ArgNames({"phrases", "change"})
-    ->Args({40, 0})
-    ->Args({40, 1})
-    ->Args({40, 2})
-    ->Args({8, 1})
+    ->ArgNames({"phrases", "change", "taught"})
+    ->Args({40, 0, 0})
+    ->Args({40, 1, 0})
+    ->Args({40, 2, 0})
+    ->Args({40, 2, 1})
+    ->Args({8, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

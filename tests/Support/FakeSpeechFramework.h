@@ -248,6 +248,16 @@ public:
         return analyzer;
     }
 
+    Task<void> prepare(Locale locale) override
+    {
+        m_log->add(QStringLiteral("prepare ") + locale.identifier());
+        co_return;
+    }
+    // Logged as "teach <locale>: <phrases joined by |>".
+    void teach(const Locale& locale, const QStringList& phrases) override
+    {
+        m_log->add(QStringLiteral("teach ") + locale.identifier() + QStringLiteral(": ") + phrases.join(u'|'));
+    }
     void unloadModels() override { ++m_unloads; }
     // How often the models were unloaded.
     int unloadCount() const { return m_unloads; }

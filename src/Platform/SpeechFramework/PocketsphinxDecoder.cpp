@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -92,6 +93,30 @@ QByteArray phraseModelText(const QList<QStringList>& phrases, const QStringList&
     }
     text += "\n\\end\\\n";
     return text;
+}
+
+// The words of each phrase as the recogniser hears them; phrases without any are left out.
+QList<QStringList> recogniserPhrases(const QStringList& phrases)
+{
+    QList<QStringList> heard;
+    for (const QString& phrase : phrases) {
+        QStringList words = PhraseCasing::recogniserWords(phrase);
+        if (!words.isEmpty())
+            heard << std::move(words);
+    }
+    return heard;
+}
+
+QStringList distinctWords(const QList<QStringList>& phrases)
+{
+    QStringList words;
+    for (const QStringList& phrase : phrases) {
+        for (const QString& word : phrase) {
+            if (!words.contains(word))
+                words << word;
+        }
+    }
+    return words;
 }
 
 } // namespace
@@ -214,6 +239,9 @@ void PocketsphinxDecoder::load()
     if (!m_decoder)
         throw SpeechFrameworkError(QStringLiteral("The speech model could not be loaded."));
     m_loaded.store(true, std::memory_order_release);
+    // The words taught before an unload, or given while the model was loading, are taught
+    // again before a dictation needs them.
+    teachWhenFree();
 }
 
 void PocketsphinxDecoder::dropUtterance()
@@ -238,12 +266,7 @@ ngram_model_t* PocketsphinxDecoder::baseModel()
 void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
 {
     load();
-    QList<QStringList> heard;
-    for (const QString& phrase : phrases) {
-        QStringList words = PhraseCasing::recogniserWords(phrase);
-        if (!words.isEmpty())
-            heard << std::move(words);
-    }
+    const QList<QStringList> heard = recogniserPhrases(phrases);
     // The recogniser hears only lower-case words: phrases that differ in nothing else need no
     // new search.
     if (heard == m_heard && (heard.isEmpty() || weight == m_weight))
@@ -261,16 +284,9 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
         return;
     }
 
-    QStringList words;
     bool allTaught = m_ownSearch;
-    for (const QStringList& phrase : std::as_const(heard)) {
-        for (const QString& word : phrase) {
-            if (words.contains(word))
-                continue;
-            words << word;
-            allTaught = allTaught && m_taught.contains(word);
-        }
-    }
+    for (const QString& word : distinctWords(heard))
+        allTaught = allTaught && m_taught.contains(word);
     if (allTaught) {
         // Every word is in the search already: only the phrases' model changes, in place.
         swapPhraseModel(heard, weight);
@@ -278,7 +294,41 @@ void PocketsphinxDecoder::usePhrases(const QStringList& phrases, float weight)
         m_weight = weight;
         return;
     }
-    rebuildSearch(heard, words, weight);
+    rebuildSearch(heard, weight);
+}
+
+void PocketsphinxDecoder::teach(const QStringList& phrases)
+{
+    m_kept = distinctWords(recogniserPhrases(phrases));
+    teachKept();
+}
+
+bool PocketsphinxDecoder::lacksKeptWords() const
+{
+    return std::any_of(m_kept.cbegin(), m_kept.cend(), [this](const QString& word) { return !m_taught.contains(word); });
+}
+
+void PocketsphinxDecoder::teachKept()
+{
+    // An owner's utterance would be lost with the search: the owner's end queues the teaching.
+    if (!isLoaded() || !lacksKeptWords() || m_owner != 0)
+        return;
+    dropUtterance();
+    if (!baseModel())
+        throw SpeechFrameworkError(QStringLiteral("The speech model's language model could not be found."));
+    // The search goes on hearing what it heard, and the kept words join its tree unheard.
+    rebuildSearch(m_heard, m_weight > 0 ? m_weight : kPhraseWeight);
+}
+
+void PocketsphinxDecoder::teachWhenFree()
+{
+    m_thread->enqueue([this] {
+        try {
+            teachKept();
+        } catch (const SpeechFrameworkError&) {
+            // The words are taught when a dictation's phrases need them.
+        }
+    });
 }
 
 ngram_model_t* PocketsphinxDecoder::phraseSet() const
@@ -321,15 +371,20 @@ void PocketsphinxDecoder::swapPhraseModel(const QList<QStringList>& heard, float
     ngram_model_set_interp(set, names, weights);
 }
 
-void PocketsphinxDecoder::rebuildSearch(const QList<QStringList>& heard, const QStringList& words, float weight)
+void PocketsphinxDecoder::rebuildSearch(const QList<QStringList>& heard, float weight)
 {
     ngram_model_t* base = baseModel();
     cmd_ln_t* config = ps_get_config(m_decoder);
-    // The new search's tree holds the words taught before as well, so that later phrases made
-    // of them need no new search.
+    const QStringList words = distinctWords(heard);
+    // The new search's tree holds the words taught before and the kept ones as well, so that
+    // later phrases made of them need no new search.
     QStringList silent;
     for (const QString& word : std::as_const(m_taught)) {
         if (!words.contains(word))
+            silent << word;
+    }
+    for (const QString& word : std::as_const(m_kept)) {
+        if (!words.contains(word) && !silent.contains(word))
             silent << word;
     }
     ngram_model_t* phraseModel = readPhraseModel(heard, silent);
@@ -349,9 +404,11 @@ void PocketsphinxDecoder::rebuildSearch(const QList<QStringList>& heard, const Q
         return phones;
     };
     QStringList missing;
-    for (const QString& word : words) {
-        if (!m_added.contains(word) && lookup(word).isEmpty())
-            missing << word;
+    for (const QStringList* list : {&words, static_cast<const QStringList*>(&silent)}) {
+        for (const QString& word : *list) {
+            if (!m_added.contains(word) && lookup(word).isEmpty())
+                missing << word;
+        }
     }
     const QList<QStringList> pronunciations = WordPronunciations::of(missing, lookup);
 
@@ -395,8 +452,13 @@ void PocketsphinxDecoder::rebuildSearch(const QList<QStringList>& heard, const Q
         m_taught.insert(word);
     for (const QString& word : std::as_const(silent))
         m_taught.insert(word);
-    if (!silent.isEmpty())
+    if (heard.isEmpty()) {
+        // Only taught, nothing to prefer: the base model alone answers.
+        if (!ngram_model_set_select(phraseSet(), kBaseName))
+            throw SpeechFrameworkError(QStringLiteral("The speech recogniser could not take the dictionary's phrases."));
+    } else if (!silent.isEmpty()) {
         swapPhraseModel(heard, weight);
+    }
     m_heard = heard;
     m_weight = weight;
 }
@@ -454,6 +516,8 @@ QString PocketsphinxDecoder::endUtterance(std::uint64_t owner, bool next)
     }
     if (!next) {
         m_owner = 0;
+        if (lacksKeptWords())
+            teachWhenFree();
         return words;
     }
     if (ps_start_utt(m_decoder) < 0) {
@@ -499,6 +563,8 @@ void PocketsphinxDecoder::release(std::uint64_t owner)
         ps_end_utt(m_decoder);
     m_inUtterance = false;
     m_owner = 0;
+    if (lacksKeptWords())
+        teachWhenFree();
 }
 
 } // namespace zelk

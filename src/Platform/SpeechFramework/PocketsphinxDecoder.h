@@ -79,6 +79,19 @@ public:
     // terms heard nor the ordinary sentences' errors moved (bench_dictionary_terms, when each
     // word had one reading and the bench tried those shares).
     static constexpr float kPhraseWeight = 0.1f;
+
+    // Teaches the recogniser the words of `phrases` ahead of the dictations whose phrases hold
+    // them, so that usePhrases() needs no new search for them: words its dictionary lacks get
+    // their pronunciations and the search is rebuilt once, with the words but without any
+    // probability for them (what the decoder hears does not change). The phrases are kept in
+    // place of those given before and taught again after every load: now when the model is
+    // loaded and no owner has the decoder, else once the owner lets go (on this thread, after
+    // its last call) or at the next load. Throws SpeechFrameworkError when the library
+    // refuses; the next usePhrases() teaches the words again.
+    void teach(const QStringList& phrases);
+    // Whether the current search holds `word` (lower case, as the recogniser hears it), from
+    // phrases used or taught since the model was loaded.
+    bool knows(const QString& word) const { return m_taught.contains(word); }
     // Starts a new utterance for a new owner, dropping any earlier owner's; gives the new
     // owner's number. Throws SpeechFrameworkError.
     std::uint64_t begin();
@@ -107,7 +120,11 @@ private:
     ngram_model_t* phraseSet() const;
     ngram_model_t* readPhraseModel(const QList<QStringList>& heard, const QStringList& silent);
     void swapPhraseModel(const QList<QStringList>& heard, float weight);
-    void rebuildSearch(const QList<QStringList>& heard, const QStringList& words, float weight);
+    void rebuildSearch(const QList<QStringList>& heard, float weight);
+    // Teaches what teach() was given and has not been taught since the model was loaded.
+    void teachKept();
+    bool lacksKeptWords() const;
+    void teachWhenFree();
 
     QString m_acousticModel;
     QString m_dictionary;
@@ -131,6 +148,8 @@ private:
     // to the recogniser's dictionary; both only grow until the model is unloaded.
     QSet<QString> m_taught;
     QSet<QString> m_added;
+    // The words of the phrases teach() was given last, kept across unloads.
+    QStringList m_kept;
     bool m_librarySearch = true;
     // Whether the phrase search with its set of models is the current search.
     bool m_ownSearch = false;

@@ -195,6 +195,21 @@ Task<void> PocketsphinxSpeechFramework::prepare(Locale locale)
     }
 }
 
+void PocketsphinxSpeechFramework::teach(const Locale& locale, const QStringList& phrases)
+{
+    const std::optional<Model> model = modelFor(locale);
+    if (!model)
+        return;
+    const std::shared_ptr<PocketsphinxDecoder> decoder = decoderFor(*model);
+    decoder->thread().enqueue([decoder, phrases] {
+        try {
+            decoder->teach(phrases);
+        } catch (const SpeechFrameworkError&) {
+            // The first analysis with these phrases teaches them.
+        }
+    });
+}
+
 void PocketsphinxSpeechFramework::unloadModels()
 {
     std::lock_guard lock(m_decodersMutex);

@@ -26,7 +26,7 @@ class PocketsphinxDecoder;
 // the first analysis, and kept for the process (see PocketsphinxDecoder, PocketsphinxAnalyzer). Models come from
 // the system's packages: an installation request exists only when the model of a locale is
 // missing, and it fails with the name of the package to install. The recognition context's
-// phrases are accepted and not used: this recogniser has no way to prefer them.
+// phrases are made likely for the analysis's utterances (see PocketsphinxDecoder::usePhrases()).
 class PocketsphinxSpeechFramework final : public SpeechFramework {
 public:
     struct Model {
@@ -51,6 +51,9 @@ public:
     // Loads the decoder of the locale's model on the calling thread (callers keep it off the
     // main actor).
     Task<void> prepare(Locale locale) override;
+    // The decoder of the locale's model keeps the phrases and teaches their words whenever its
+    // model is loaded (see PocketsphinxDecoder::teach()).
+    void teach(const Locale& locale, const QStringList& phrases) override;
     // Each decoder frees its model on its own thread, unless a dictation has it.
     void unloadModels() override;
 

@@ -25,6 +25,10 @@ Task<void> SpeechFramework::prepare(Locale)
     co_return;
 }
 
+void SpeechFramework::teach(const Locale&, const QStringList&)
+{
+}
+
 void SpeechFramework::unloadModels()
 {
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Task.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -20,7 +21,7 @@ namespace zelk {
 // caller on its own executor.
 //
 // The recognition context's phrases (AnalysisContext) are accepted by every implementation;
-// whether the recogniser uses them is the implementation's business (pocketsphinx does not).
+// whether the recogniser uses them is the implementation's business.
 class SpeechFramework {
 public:
     virtual ~SpeechFramework() = default;
@@ -47,6 +48,12 @@ public:
     // begins meanwhile waits for it, not for a second load. Nothing when there is nothing to
     // ready. Never throws: what fails here fails again, and is reported, at the analysis.
     virtual Task<void> prepare(Locale locale);
+    // Has the recogniser of `locale` learn the words of `phrases` ahead of the analyses whose
+    // context will hold them, so that such a context applies quickly; the phrases are not
+    // preferred by this, only a context makes them so. Replaces the phrases given before and
+    // holds across unloads. Returns at once; the learning happens on the engine's own thread,
+    // after any analysis that is running. Nothing by default. Never throws.
+    virtual void teach(const Locale& locale, const QStringList& phrases);
     // Frees the loaded models that no analysis is using, so that their memory goes back to the
     // system; the next prepare() or analysis loads them again. Returns at once, the freeing
     // happens on the engine's own thread. Nothing when nothing is loaded.

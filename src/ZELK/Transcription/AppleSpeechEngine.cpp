@@ -78,6 +78,7 @@ Task<AppleEngineAvailability> AppleSpeechEngine::availability(Locale locale)
 
 Task<void> AppleSpeechEngine::prepare(Locale locale)
 {
+    const QStringList phrases = co_await dictionaryPhrases();
     co_await hop(sharedPool());
     if (!frameworkAvailable())
         co_return;
@@ -85,7 +86,32 @@ Task<void> AppleSpeechEngine::prepare(Locale locale)
     if (!usable)
         co_return;
     Log::speech().info("preparing the speech recogniser for %s", usable->identifier());
+    // Kept by the framework, and learnt as soon as the model is loaded.
+    SpeechFramework::shared().teach(*usable, phrases);
     co_await SpeechFramework::shared().prepare(*usable);
+}
+
+Task<void> AppleSpeechEngine::teachDictionary(Locale locale)
+{
+    const QStringList phrases = co_await dictionaryPhrases();
+    co_await hop(sharedPool());
+    if (!frameworkAvailable())
+        co_return;
+    if (const std::optional<Locale> usable = co_await usableLocale(locale))
+        SpeechFramework::shared().teach(*usable, phrases);
+}
+
+QMetaObject::Connection AppleSpeechEngine::followDictionary()
+{
+    DictionaryStore& store = DictionaryStore::shared();
+    return QObject::connect(&store, &DictionaryStore::entriesChanged, &store,
+                            [] { spawnDetached([]() -> Task<void> { co_await teachDictionary(Locale::current()); }); });
+}
+
+Task<QStringList> AppleSpeechEngine::dictionaryPhrases()
+{
+    co_await hop(MainActor::executor());
+    co_return DictionaryStore::shared().biasPhrases();
 }
 
 Task<std::optional<Locale>> AppleSpeechEngine::usableLocale(Locale locale)
@@ -230,8 +256,7 @@ Task<void> AppleSpeechEngine::ensureModelInstalled(std::shared_ptr<SpeechTranscr
 
 Task<std::optional<AnalysisContext>> AppleSpeechEngine::context()
 {
-    co_await hop(MainActor::executor());
-    const QStringList phrases = DictionaryStore::shared().biasPhrases();
+    const QStringList phrases = co_await dictionaryPhrases();
     co_await hop(sharedPool());
     if (phrases.isEmpty())
         co_return std::nullopt;

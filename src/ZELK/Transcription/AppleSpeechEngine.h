@@ -8,7 +8,9 @@
 #include "ZELK/Core/TranscriptionEngine.h"
 #include "ZELK/Settings/AppleEngineAvailability.h"
 
+#include <QMetaObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -57,9 +59,17 @@ public:
     static Task<AppleEngineAvailability> availability(Locale locale = Locale::current());
 
     // Readies the framework for dictations in `locale` ahead of the first one (the system
-    // recogniser loads its model), when the framework is present and the locale usable. Runs
-    // on the shared pool whoever calls it and ends once that is done. Never throws.
+    // recogniser loads its model and learns the dictionary's phrases), when the framework is
+    // present and the locale usable. Reads the dictionary on the main actor, runs on the shared
+    // pool whoever calls it and ends once the model is loaded. Never throws.
     static Task<void> prepare(Locale locale = Locale::current());
+    // Has the framework learn the dictionary's current phrases for `locale`, so that the next
+    // dictation's context applies quickly; see SpeechFramework::teach(). Reads the dictionary
+    // on the main actor, asks the framework on the shared pool. Never throws.
+    static Task<void> teachDictionary(Locale locale = Locale::current());
+    // From now on every change of the dictionary's entries runs teachDictionary() for the
+    // current locale, until the connection is broken. Main actor.
+    static QMetaObject::Connection followDictionary();
 
     // The locale a transcriber should be made for: the engine's equivalent of `locale` when
     // the engine lists it among its supported locales; none otherwise. The two questions run
@@ -74,6 +84,7 @@ private:
     static std::shared_ptr<SpeechTranscriber> makeTranscriber(const Locale& locale);
     static Task<void> ensureModelInstalled(std::shared_ptr<SpeechTranscriber> transcriber);
     static Task<std::optional<AnalysisContext>> context();
+    static Task<QStringList> dictionaryPhrases();
     static Task<void> results(std::weak_ptr<AppleSpeechEngine> engine, std::shared_ptr<SpeechTranscriber> transcriber,
                               AsyncStream<TranscriptionChunk>::Continuation output);
 

@@ -96,6 +96,10 @@ Task<void> LiveAppServices::refreshAppleAvailability()
 void LiveAppServices::prepareSelectedEngine()
 {
     Settings& settings = Settings::shared();
+    // Whichever engine runs now, the system recogniser knows the dictionary's words by the time
+    // it is used.
+    if (!m_followsDictionary)
+        m_followsDictionary = AppleSpeechEngine::followDictionary();
     if (settings.engine() != SpeechEngineChoice::nemotron) {
         // The system recogniser loads its model now rather than at the first press, and lets it
         // go again when no dictation comes for the unload minutes.

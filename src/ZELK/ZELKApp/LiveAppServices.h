@@ -2,6 +2,8 @@
 
 #include "AppServices.h"
 
+#include <QMetaObject>
+
 #include <memory>
 
 class QWidget;
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<HUDPanel> m_hud;
     QWidget* m_dialogParent = nullptr;
+    QMetaObject::Connection m_followsDictionary;
 };
 
 } // namespace zelk

@@ -340,6 +340,50 @@ TEST_F(AppleSpeechEngineTest, TheDictionaryPhrasesBecomeTheContext)
     EXPECT_TRUE(reading->ended);
 }
 
+// The recogniser learns the dictionary's phrases at the load and after every change of the
+// entries, for the usable locale, and not at all when the framework cannot serve the locale.
+TEST_F(AppleSpeechEngineTest, TheDictionaryPhrasesAreTaughtAtTheLoadAndAtEveryChange)
+{
+    DictionaryStore& dictionary = DictionaryStore::shared();
+    dictionary.add(DictionaryEntry(DictionaryEntry::Kind::term, QStringLiteral("Anthropic")));
+    dictionary.add(DictionaryEntry(DictionaryEntry::Kind::term, QStringLiteral("Off"), {}, false));
+    const QString taught = QStringLiteral("teach en-US: Anthropic");
+
+    const QMetaObject::Connection following = AppleSpeechEngine::followDictionary();
+    const DictionaryEntry later(DictionaryEntry::Kind::correction, QStringLiteral("Claude Code"),
+                                QStringLiteral("cloud code"));
+    dictionary.add(later);
+    drain();
+    dictionary.delete_(later);
+    drain();
+    QObject::disconnect(following);
+    dictionary.add(DictionaryEntry(DictionaryEntry::Kind::term, QStringLiteral("Unfollowed")));
+    drain();
+    EXPECT_EQ(framework.calls().filter(QStringLiteral("teach")),
+              (QStringList{QStringLiteral("teach en-US: Anthropic|Claude Code"), taught}));
+
+    struct Row {
+        const char* name;
+        bool available;
+        std::optional<Locale> equivalent;
+        QStringList calls;
+    };
+    const Row rows[] = {
+        {"usable", true, kEnUS, {QStringLiteral("teach en-US: Anthropic|Unfollowed"), QStringLiteral("prepare en-US")}},
+        {"no framework", false, kEnUS, {}},
+        {"no usable locale", true, std::nullopt, {}},
+    };
+    for (const Row& row : rows) {
+        FakeSpeechFramework fresh;
+        test::ScopedSpeechFramework scope(fresh);
+        fresh.setAvailable(row.available);
+        fresh.setEquivalent(row.equivalent);
+        fresh.setSupported({kEnUS});
+        run(AppleSpeechEngine::prepare(Locale(QStringLiteral("en_GB"))));
+        EXPECT_EQ(fresh.calls(), row.calls) << row.name;
+    }
+}
+
 TEST_F(AppleSpeechEngineTest, AnAnalyzerThatDoesNotStartFailsTheStartUnchanged)
 {
     framework.analyzerScript.startError = std::make_exception_ptr(SpeechFrameworkError(QStringLiteral("busy")));
