@@ -283,9 +283,11 @@ TEST_F(WaylandClipboardTest, aCopyMadeByAnotherProgramMeanwhileIsKept)
 
 // After the paste key, the restore waits for a reader to get the text: one that read it before
 // the key (a clipboard manager reads every new clipboard at once) does not count, and the
-// target that reads late still gets the dictation, not the user's clipboard.
+// target that reads late still gets the dictation, not the user's clipboard. The wait is long
+// here, so that a reader slowed down by a loaded machine still comes within it.
 TEST_F(WaylandClipboardTest, theRestoreWaitsForTheReadAfterThePasteKey)
 {
+    pasteboard = std::make_unique<WaylandPasteboard>(QByteArray(), 60s);
     AgentProcess users;
     ASSERT_TRUE(users.copy({{"text/plain", kUsersText}}));
     const Pasteboard::Write write = put(QStringLiteral("dictated"));
@@ -298,12 +300,19 @@ TEST_F(WaylandClipboardTest, theRestoreWaitsForTheReadAfterThePasteKey)
     ASSERT_TRUE(finish(pasteboard->putPrimary(write)));
     EXPECT_FALSE(restored.isFinished());
     EXPECT_EQ(pasted("text/plain"), "dictated");
+    // The read, not the end of the wait, lets the restore go.
     ASSERT_TRUE(test::spinUntil([&] { return restored.isFinished(); }, 30s));
     EXPECT_EQ(pasted("text/plain"), kUsersText);
     EXPECT_FALSE(log.lines().join(u'\n').contains(QStringLiteral("read nothing from us")))
         << log.lines().join(u'\n').toStdString();
+}
 
-    // Nobody reads: the user's clipboard comes back after a while all the same, and says why.
+// Nobody reads after the paste key: the user's clipboard comes back after a while all the same,
+// and the log says why.
+TEST_F(WaylandClipboardTest, anUnreadPasteGivesTheClipboardBackAfterTheWait)
+{
+    AgentProcess users;
+    ASSERT_TRUE(users.copy({{"text/plain", kUsersText}}));
     const Pasteboard::Write unread = put(QStringLiteral("never read"));
     ASSERT_TRUE(finish(pasteboard->pasteKeyFollows(unread, 0)));
     ASSERT_TRUE(finish(pasteboard->restore(unread)));

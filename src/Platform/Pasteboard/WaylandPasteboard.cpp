@@ -26,8 +26,6 @@ using Steady = std::chrono::steady_clock;
 
 // A read or a transfer that makes no progress for this long is given up.
 constexpr auto kIdleLimit = 3s;
-// How long a restore waits at most for the paste's target to read the text it would replace.
-constexpr auto kReadWait = 3s;
 // A read of the clipboard ends after this long, or once it holds this much, with the types
 // complete by then: an owner that never closes its pipe must neither hold up the restores
 // waiting for what the read keeps nor fill our memory.
@@ -110,8 +108,9 @@ std::vector<QByteArray> typesOf(const Contents& contents)
 
 class WaylandPasteboard::Worker {
 public:
-    explicit Worker(QByteArray displayName)
+    Worker(QByteArray displayName, std::chrono::milliseconds readWait)
         : m_displayName(std::move(displayName))
+        , m_readWait(readWait)
     {
         m_thread.start([this] { run(); });
     }
@@ -485,7 +484,7 @@ private:
 
     void afterRead(const std::shared_ptr<Record>& record, std::function<void()> then)
     {
-        Record::afterRead(record, m_source && m_servingWrite == record, m_timers, kReadWait,
+        Record::afterRead(record, m_source && m_servingWrite == record, m_timers, m_readWait,
                           [this, record](std::function<void(bool)> answer) { holds(record, std::move(answer)); }, std::move(then));
     }
 
@@ -524,6 +523,7 @@ private:
     }
 
     QByteArray m_displayName;
+    const std::chrono::milliseconds m_readWait;
     JobThread m_thread;
 
     DataControl m_control;
@@ -544,8 +544,8 @@ private:
     std::shared_ptr<Record> m_primaryWrite;
 };
 
-WaylandPasteboard::WaylandPasteboard(QByteArray displayName)
-    : m_worker(std::make_shared<Worker>(std::move(displayName)))
+WaylandPasteboard::WaylandPasteboard(QByteArray displayName, std::chrono::milliseconds readWait)
+    : m_worker(std::make_shared<Worker>(std::move(displayName), readWait))
 {
 }
 
