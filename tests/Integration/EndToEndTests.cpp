@@ -509,9 +509,11 @@ public:
     QByteArray start()
     {
         // The server writes its display number to its standard output once it accepts clients.
+        // Without -noreset it would reset when its last client leaves, and zelk's first look at
+        // the display is such a client: a connection made during the reset fails.
         m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                                 QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1280x800x24")});
+                                                 QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                                 QStringLiteral("0"), QStringLiteral("1280x800x24")});
         if (!m_process.waitForStarted(10000)
             || !test::spinUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, 30s)
             || !m_process.canReadLine())
