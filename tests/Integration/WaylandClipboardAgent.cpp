@@ -12,12 +12,16 @@
 //                                        into a pipe it never reads, and prints "stalled"
 //   types [--primary]                    prints the types the clipboard (or the primary
 //                                        selection) offers, one a line, then "end", and quits
+//   paste <type>                         reads the clipboard's <type> once, as a paste's target
+//                                        does, prints "pasted <hex>" ("pasted" when the
+//                                        clipboard lacks it), and quits
 
 #include "Platform/Pasteboard/DataControl.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -57,8 +61,9 @@ int main(int argc, char** argv)
         arguments.erase(arguments.begin() + 1, arguments.begin() + 3);
     }
     if (arguments.empty() || (arguments[0] == "copy" && arguments.size() % 2 != 1)
-        || (arguments[0] == "stall" && arguments.size() != 2) || (arguments[0] == "types" && arguments.size() > 2)) {
-        std::fprintf(stderr, "usage: %s copy <type> <hex>... | stall <type> | types [--primary]\n", argv[0]);
+        || ((arguments[0] == "stall" || arguments[0] == "paste") && arguments.size() != 2)
+        || (arguments[0] == "types" && arguments.size() > 2)) {
+        std::fprintf(stderr, "usage: %s copy <type> <hex>... | stall <type> | paste <type> | types [--primary]\n", argv[0]);
         return 2;
     }
     std::vector<std::pair<QByteArray, QByteArray>> formats;
@@ -100,6 +105,39 @@ int main(int argc, char** argv)
         for (const QByteArray& type : offer ? offer->mimeTypes : std::vector<QByteArray>{})
             say(type.constData());
         say("end");
+        return 0;
+    }
+
+    if (arguments[0] == "paste") {
+        const QByteArray type = QByteArray::fromStdString(arguments[1]);
+        const zelk::DataControl::Offer* offer = control.selection();
+        if (!offer || std::find(offer->mimeTypes.begin(), offer->mimeTypes.end(), type) == offer->mimeTypes.end()) {
+            say("pasted");
+            return 0;
+        }
+        const int fd = control.receive(*offer, type);
+        while (fd >= 0 && !control.flush()) {
+            pollfd out{control.fd(), POLLOUT, 0};
+            ::poll(&out, 1, -1);
+        }
+        if (fd < 0 || !control.usable())
+            return 1;
+        // The owner writes and closes its end; whatever the clipboard turns to meanwhile is not
+        // read, as a paste's target reads no more once it has its text.
+        QByteArray data;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (got > 0) {
+                data.append(buffer, got);
+            } else if (errno == EAGAIN) {
+                pollfd in{fd, POLLIN, 0};
+                ::poll(&in, 1, -1);
+            } else if (errno != EINTR) {
+                return 1;
+            }
+        }
+        ::close(fd);
+        say(("pasted " + data.toHex()).constData());
         return 0;
     }
 

@@ -54,8 +54,22 @@ QByteArray pasted(const QByteArray& type, const QStringList& more = {})
     return paste.exitCode() == 0 ? paste.readAllStandardOutput() : QByteArray();
 }
 
-// The types the clipboard (or the primary selection) offers, as a program of the tests' own
-// sees them; wl-paste waits for ever on an empty clipboard.
+// The clipboard's data of `type` as a paste's target reads it: one read, whatever the clipboard
+// turns to meanwhile.
+QByteArray pastedOnce(const QByteArray& type)
+{
+    QProcess paste;
+    paste.start(QStringLiteral(ZELK_TEST_WAYLAND_CLIPBOARD_AGENT), {QStringLiteral("paste"), QString::fromUtf8(type)});
+    if (!paste.waitForFinished(20000) || paste.exitCode() != 0) {
+        paste.kill();
+        paste.waitForFinished();
+        ADD_FAILURE() << "the clipboard agent did not paste " << type.toStdString();
+        return {};
+    }
+    const QByteArray line = paste.readAllStandardOutput().trimmed();
+    return line.startsWith("pasted ") ? QByteArray::fromHex(line.mid(7)) : QByteArray();
+}
+
 // Whether `got` is `expected`, telling only their sizes when they are large.
 testing::AssertionResult same(const QByteArray& got, const QByteArray& expected)
 {
@@ -66,6 +80,8 @@ testing::AssertionResult same(const QByteArray& got, const QByteArray& expected)
     return testing::AssertionFailure() << "got " << got.size() << " bytes, not the " << expected.size() << " expected";
 }
 
+// The types the clipboard (or the primary selection) offers, as a program of the tests' own
+// sees them; wl-paste waits for ever on an empty clipboard.
 QStringList offeredTypes(bool primary = false)
 {
     QProcess list;
@@ -299,7 +315,9 @@ TEST_F(WaylandClipboardTest, theRestoreWaitsForTheReadAfterThePasteKey)
     // Calls are handled in order: once a later one is done, the restore waits for the read.
     ASSERT_TRUE(finish(pasteboard->putPrimary(write)));
     EXPECT_FALSE(restored.isFinished());
-    EXPECT_EQ(pasted("text/plain"), "dictated");
+    // A target that reads once: the restore follows the read at once, and wl-paste would read
+    // the clipboard put back as well when it comes before wl-paste is done.
+    EXPECT_EQ(pastedOnce("text/plain"), "dictated");
     // The read, not the end of the wait, lets the restore go.
     ASSERT_TRUE(test::spinUntil([&] { return restored.isFinished(); }, 30s));
     EXPECT_EQ(pasted("text/plain"), kUsersText);
