@@ -31,6 +31,17 @@ svc_start_time() {
   echo "${20}"
 }
 
+# svc_group_of <pid>: the process group of the process (field 5 of /proc/<pid>/stat), or
+# nothing when it is gone.
+svc_group_of() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  # shellcheck disable=SC2086
+  set -- $stat
+  echo "$3"
+}
+
 # Whether a process of group <pgid> is still running (zombies do not count: they wait only
 # for their new parent to reap them).
 svc_group_alive() {
@@ -55,6 +66,14 @@ svc_launch() {
   shift
   setsid "$@" </dev/null >>"$svc_dir/$name.log" 2>&1 &
   svc_pid=$!
+  # The child leads its own group only once setsid has run in it, which on a busy machine can
+  # be a while after the fork: until then every look at the group would find it gone.
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ "$(svc_group_of "$svc_pid")" != "$svc_pid" ] || break
+    kill -0 "$svc_pid" 2>/dev/null || break
+    sleep 0.05
+  done
   echo "$svc_pid $(svc_start_time "$svc_pid")" >"$svc_dir/$name.pid"
 }
 
