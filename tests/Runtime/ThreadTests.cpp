@@ -79,23 +79,23 @@ TEST(RuntimeThreads, DestroyedSerialExecutorRunsNothingAfterwards)
     ThreadPool pool(1);
     for (int round = 0; round < 200; ++round) {
         auto serial = std::make_unique<SerialExecutor>(pool);
-        std::atomic<bool> destroying{false};
         std::atomic<bool> destroyed{false};
         std::atomic<bool> firstEnded{false};
         std::atomic<int> ranAfterwards{0};
         Promise<void> firstStarted;
-        serial->enqueue([&, firstStarted] {
+        Promise<void> destroying;
+        // Blocking waits, not spinning ones: a spinning job on a busy core starved this thread
+        // for minutes. The short sleep lets the destruction begin while the job still runs.
+        serial->enqueue([&, firstStarted, destroying] {
             firstStarted.resolve();
-            while (!destroying)
-                std::this_thread::yield();
-            for (int i = 0; i < 100; ++i)
-                std::this_thread::yield();
+            destroying.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             firstEnded = true;
         });
         for (int i = 0; i < 10; ++i)
             serial->enqueue([&] { ranAfterwards += destroyed ? 1 : 0; });
         firstStarted.wait();
-        destroying = true;
+        destroying.resolve();
         serial.reset();
         destroyed = true;
         ASSERT_TRUE(firstEnded) << "round " << round;
