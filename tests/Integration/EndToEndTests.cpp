@@ -169,7 +169,7 @@ TEST_F(EndToEnd, HoldingTheKeyAndSpeakingInsertsTheRecordedText)
 
     Player voice;
     ASSERT_TRUE(voice.play(sentence, test::kTestVoiceSink));
-    ASSERT_TRUE(voice.awaitEnd());
+    ASSERT_TRUE(voice.awaitEnd()) << "the player " << voice.state();
     // The last of the sound still travels from the sink's monitor through the capture.
     test::spinUntil([] { return false; }, 500ms);
     EXPECT_EQ(display.focus(), targetWindow) << "the focus moved during the hold";

@@ -113,7 +113,7 @@ protected:
         // It fades in.
         test::spinUntil([] { return false; }, 1s);
         test::saveKWinScreenshot(screenshot);
-        ASSERT_TRUE(voice.awaitEnd());
+        ASSERT_TRUE(voice.awaitEnd()) << "the player " << voice.state();
         // The last of the sound still travels from the sink's monitor through the capture.
         test::spinUntil([] { return false; }, 500ms);
         ASSERT_TRUE(keyboard.run("release " + kShortcutKeysUp)) << keyboard.errors().toStdString();
@@ -168,10 +168,13 @@ TEST_F(WaylandEndToEnd, TheDesktopsShortcutDictatesIntoALineEditAndThroughThePas
     ASSERT_NO_FATAL_FAILURE(dictate(zelk, kPasteSentence, QStringLiteral("wayland-capsule-over-plain-window")));
     const QString second = recorded(zelk, 2);
     EXPECT_TRUE(heard(kPasteSentence, second)) << second.toStdString();
-    EXPECT_TRUE(plain.awaitChange(second, 30s)) << "the window got \"" << plain.text().toStdString() << "\"\n"
-                                                << zelk.log().toStdString();
+    EXPECT_TRUE(plain.awaitChange(second, 30s))
+        << "the window got \"" << plain.text().toStdString() << "\" after the keys "
+        << plain.keyEvents().join(", ").toStdString() << "\n"
+        << zelk.log().toStdString();
     EXPECT_TRUE(test::spinUntil([&] { return sessionClipboard() == earlier; }, 10s))
-        << "the clipboard holds \"" << sessionClipboard().value_or(QStringLiteral("(unreadable)")).toStdString() << "\"";
+        << "the clipboard holds \"" << sessionClipboard().value_or(QStringLiteral("(unreadable)")).toStdString() << "\"\n"
+        << zelk.log().toStdString();
     EXPECT_FALSE(zelk.log().contains(QStringLiteral(" error: "))) << zelk.log().toStdString();
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 namespace zelk::test {
 
@@ -185,6 +186,14 @@ public:
     bool awaitEnd() { return test::spinUntil([&] { return finished(); }, 30s) && succeeded(); }
     bool finished() const { return m_process.state() == QProcess::NotRunning; }
     bool succeeded() const { return finished() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0; }
+    // How the player is doing, for a failure's message.
+    std::string state()
+    {
+        if (!finished())
+            return "still playing";
+        return "ended with " + std::to_string(m_process.exitCode()) + ": "
+            + m_process.readAllStandardError().toStdString();
+    }
     void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {
