@@ -19,27 +19,28 @@ svc_log() {
   echo "$svc_name fixture: $*" >&2
 }
 
-# The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), or
+# svc_stat_field <pid> <field>: that field of /proc/<pid>/stat, numbered as there, from 3 on;
 # nothing when there is no such process.
-svc_start_time() {
-  local stat
+svc_stat_field() {
+  local stat field=$2
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
   # The command name (field 2) may hold spaces and parentheses; count from the last ")".
   stat=${stat##*) }
   # shellcheck disable=SC2086
   set -- $stat
-  echo "${20}"
+  field=$((field - 2))
+  echo "${!field}"
 }
 
-# svc_group_of <pid>: the process group of the process (field 5 of /proc/<pid>/stat), or
-# nothing when it is gone.
+# The start time of a process in clock ticks since boot, or nothing when there is no such
+# process.
+svc_start_time() {
+  svc_stat_field "$1" 22
+}
+
+# The process group of a process, or nothing when it is gone.
 svc_group_of() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
-  stat=${stat##*) }
-  # shellcheck disable=SC2086
-  set -- $stat
-  echo "$3"
+  svc_stat_field "$1" 5
 }
 
 # Whether a process of group <pgid> is still running (zombies do not count: they wait only
