@@ -96,20 +96,17 @@ Task<bool> PortalKeySynthesizer::postPasteShortcut(Target)
         keys.emplace_back(kShiftL, kReleased);
     keys.emplace_back(kControlL, kReleased);
 
-    // Sent all at once: the bus keeps one sender's messages in order, the chord arrives without
-    // a round trip's pause between its keys, and a key refused in between does not keep the
-    // releases from going.
+    // One at a time, each once the portal has answered the one before: the portal handles
+    // every call on a thread of its own, so calls that overlap reach the desktop in no set
+    // order, and a release that overtakes its press leaves the key held, repeating in the
+    // user's window. A key refused in between does not keep the releases from going.
     const QString handle = m_session;
-    std::vector<Promise<QDBusMessage>> replies;
-    for (const auto& [keysym, state] : keys) {
+    QString error;
+    for (const std::pair<int, uint>& key : keys) {
         QDBusMessage message =
             QDBusMessage::createMethodCall(kPortal, kPortalPath, kRemoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
-        message << QVariant::fromValue(QDBusObjectPath(handle)) << QVariantMap() << keysym << state;
-        replies.push_back(send(std::move(message)));
-    }
-    QString error;
-    for (const Promise<QDBusMessage>& reply : replies) {
-        const QDBusMessage answered = co_await reply.value();
+        message << QVariant::fromValue(QDBusObjectPath(handle)) << QVariantMap() << key.first << key.second;
+        const QDBusMessage answered = co_await send(std::move(message)).value();
         if (answered.type() != QDBusMessage::ReplyMessage && error.isEmpty())
             error = answered.errorName() + QStringLiteral(": ") + answered.errorMessage();
     }

@@ -203,6 +203,7 @@ class FakePortal:
         self.held_responses = []
         self.sessions = {}
         self.key_events = []
+        self.pending_keys = []
         self.calls = []
         self.registrations = []
         self.portal_owned = False
@@ -491,11 +492,22 @@ class FakePortal:
                 invocation.return_dbus_error("org.freedesktop.portal.Error.NotAllowed",
                                              "the session has no keyboard")
                 return
+            # xdg-desktop-portal handles each call on a thread of its own, so calls that overlap
+            # reach the desktop in no set order: measured on KWin, a release overtook its press
+            # and left the key held. Here overlapping calls take effect newest first.
             kind = "keysym" if method == "NotifyKeyboardKeysym" else "keycode"
-            self.key_events.append((kind, args[2], args[3]))
-            invocation.return_value(None)
+            self.pending_keys.append(((kind, args[2], args[3]), invocation))
+            if len(self.pending_keys) == 1:
+                GLib.timeout_add(20, self.apply_pending_keys)
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def apply_pending_keys(self):
+        pending, self.pending_keys = self.pending_keys, []
+        for event, invocation in reversed(pending):
+            self.key_events.append(event)
+            invocation.return_value(None)
+        return False
 
     # Controls ------------------------------------------------------------------------------
 
