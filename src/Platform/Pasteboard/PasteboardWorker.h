@@ -23,6 +23,17 @@
 
 namespace zelk {
 
+// The bounds both clipboards keep.
+namespace PasteboardBounds {
+// A read or a transfer that makes no progress for this long is given up.
+inline constexpr std::chrono::seconds kIdleLimit{3};
+// A read of the clipboard ends after this long, or once it holds this much, with the formats
+// complete by then: an owner whose transfer never ends must neither hold up the restores
+// waiting for what the read keeps nor fill our memory.
+inline constexpr std::chrono::seconds kReadingLimit{10};
+inline constexpr qsizetype kKeptBytes = 128 * 1024 * 1024;
+} // namespace PasteboardBounds
+
 // A thread of its own that runs jobs posted from anywhere, woken through an eventfd that its
 // poll loop watches beside its connection.
 class JobThread {

@@ -4,6 +4,7 @@
 
 #include "Runtime/Promise.h"
 
+#include <chrono>
 #include <map>
 
 namespace zelk {
@@ -13,6 +14,10 @@ namespace zelk {
 // failure.
 class ThreadedPasteboard : public Pasteboard {
 public:
+    // How long a restore waits at most for somebody to read the text it would replace: a target
+    // busy making the earlier owner's formats for us reads it only when done with them.
+    static constexpr std::chrono::milliseconds kReadWait{3000};
+
     Write putString(const QString& text) final;
     Task<bool> written(Write write) final;
     Task<bool> putPrimary(Write write) final;

@@ -24,13 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-// A read or a transfer that makes no progress for this long is given up.
-constexpr auto kIdleLimit = 3s;
-// A read of the clipboard ends after this long, or once it holds this much, with the types
-// complete by then: an owner that never closes its pipe must neither hold up the restores
-// waiting for what the read keeps nor fill our memory.
-constexpr auto kReadingLimit = 10s;
-constexpr qsizetype kKeptBytes = 128 * 1024 * 1024;
+using PasteboardBounds::kIdleLimit;
+using PasteboardBounds::kKeptBytes;
+using PasteboardBounds::kReadingLimit;
 constexpr qsizetype kReadChunk = 64 * 1024;
 
 // The types our text goes under: what Wayland programs ask for, and the X11 names that

@@ -25,9 +25,6 @@ namespace zelk {
 // putPrimary() answers false.
 class WaylandPasteboard final : public ThreadedPasteboard {
 public:
-    // How long a restore waits at most for the paste's target to read the text it would replace.
-    static constexpr std::chrono::milliseconds kReadWait{3000};
-
     // Connects to `displayName` (a socket name or path), or $WAYLAND_DISPLAY when empty;
     // without a compositor that offers data-control every write fails.
     explicit WaylandPasteboard(QByteArray displayName = {}, std::chrono::milliseconds readWait = kReadWait);

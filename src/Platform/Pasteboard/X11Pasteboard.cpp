@@ -34,18 +34,11 @@ using Steady = std::chrono::steady_clock;
 constexpr auto kListingWait = 3s;
 // A listing slower than this delays the paste noticeably, and says so in the log.
 constexpr auto kSlowListing = 250ms;
-// A read or a transfer that makes no progress for this long is given up.
-constexpr auto kIdleLimit = 3s;
-// How long a restore waits at most for somebody to read the text it would replace: a target
-// busy making the earlier owner's formats for us reads it only when done with them.
-constexpr auto kReadWait = 3s;
+using PasteboardBounds::kIdleLimit;
+using PasteboardBounds::kKeptBytes;
+using PasteboardBounds::kReadingLimit;
 // Larger data goes to a requestor in increments of this size.
 constexpr long kChunkBytes = 256 * 1024;
-// A read of the clipboard ends after this long, or once it holds this much, with the formats
-// complete by then: an owner whose incremental transfer never ends must neither hold up the
-// restores waiting for what the read keeps nor fill our memory.
-constexpr auto kReadingLimit = 10s;
-constexpr qsizetype kKeptBytes = 128 * 1024 * 1024;
 // How long quitting waits at most for the clipboard manager to take over what we serve.
 constexpr auto kHandOverWait = 2s;
 
