@@ -126,7 +126,9 @@ TEST_F(TextInjectionTest, aLargeImageOnTheClipboardNeverHoldsUpTheMainThreadAndC
     EXPECT_TRUE(window.awaitChange(QStringLiteral("dictated"), 30s));
     EXPECT_TRUE(test::spinUntil([&] { return injecting.pastesInFlight() == 0; }, 30s));
     ticker.stop();
-    EXPECT_LT(longestGap, 50);
+    // Reading the image's formats takes about 2 s here, so a read on this thread stops the
+    // ticker for that long; a busy machine's scheduler alone has made gaps of 100 ms.
+    EXPECT_LT(longestGap, 500);
     // The window hears of the clipboard's new owner a moment later.
     QByteArray image;
     test::spinUntil([&] { return (image = window.command("clipboardimage")) != "clipboardimage none"; }, 10s);

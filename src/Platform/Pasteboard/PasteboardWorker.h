@@ -109,6 +109,38 @@ private:
     std::vector<std::pair<Clock::time_point, std::function<void()>>> m_timers;
 };
 
+// A clipboard worker's deadlines: each reading ends when it stops making progress (`deadline`)
+// or at its bound whatever it does (`giveUpAt`); each transfer to a requestor at its `deadline`.
+
+// The poll's timeout until the soonest of the readings' ends, the transfers' deadlines and the
+// timers.
+template <typename Readings, typename Transfers>
+int pollTimeoutFor(const Readings& readings, const Transfers& transfers, const Timers& timers)
+{
+    std::optional<Timers::Clock::time_point> next;
+    const auto consider = [&next](Timers::Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+    for (const auto& reading : readings)
+        consider(std::min(reading->deadline, reading->giveUpAt));
+    for (const auto& transfer : transfers)
+        consider(transfer.deadline);
+    return Timers::pollTimeout(timers.next(next));
+}
+
+// Takes out of `readings`, in order, those that have ended by `now`.
+template <typename Reading>
+std::vector<std::shared_ptr<Reading>> takeEndedReadings(std::vector<std::shared_ptr<Reading>>& readings,
+                                                        Timers::Clock::time_point now)
+{
+    std::vector<std::shared_ptr<Reading>> ended;
+    std::erase_if(readings, [&](const std::shared_ptr<Reading>& reading) {
+        if (reading->deadline > now && reading->giveUpAt > now)
+            return false;
+        ended.push_back(reading);
+        return true;
+    });
+    return ended;
+}
+
 // One of our writes: its text and what it keeps of the clipboard it replaced.
 template <typename Contents>
 struct WriteRecord {

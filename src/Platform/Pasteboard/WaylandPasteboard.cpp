@@ -298,27 +298,12 @@ private:
             onWritable(fd);
     }
 
-    int nextTimeout() const
-    {
-        std::optional<Steady::time_point> next;
-        const auto consider = [&next](Steady::time_point at) { next = next ? std::min(*next, at) : at; };
-        for (const auto& reading : m_readings)
-            consider(std::min(reading->deadline, reading->giveUpAt));
-        for (const auto& transfer : m_transfers)
-            consider(transfer.deadline);
-        return Timers::pollTimeout(m_timers.next(next));
-    }
+    int nextTimeout() const { return pollTimeoutFor(m_readings, m_transfers, m_timers); }
 
     void expire()
     {
         const Steady::time_point now = Steady::now();
-        for (auto it = m_readings.begin(); it != m_readings.end();) {
-            if ((*it)->deadline > now && (*it)->giveUpAt > now) {
-                ++it;
-                continue;
-            }
-            const std::shared_ptr<Reading> reading = *it;
-            it = m_readings.erase(it);
+        for (const std::shared_ptr<Reading>& reading : takeEndedReadings(m_readings, now)) {
             Log::inject().info("the clipboard's owner did not give %d of its types in time; the rest is kept",
                                int(reading->pending.size()));
             finish(*reading);

@@ -336,28 +336,12 @@ private:
         m_thread.clearWake();
     }
 
-    int nextTimeout() const
-    {
-        std::optional<Steady::time_point> next;
-        for (const auto& reading : m_readings) {
-            const Steady::time_point end = std::min(reading->deadline, reading->giveUpAt);
-            next = next ? std::min(*next, end) : end;
-        }
-        for (const auto& transfer : m_transfers)
-            next = next ? std::min(*next, transfer.deadline) : transfer.deadline;
-        return Timers::pollTimeout(m_timers.next(next));
-    }
+    int nextTimeout() const { return pollTimeoutFor(m_readings, m_transfers, m_timers); }
 
     void expire()
     {
         const Steady::time_point now = Steady::now();
-        for (auto it = m_readings.begin(); it != m_readings.end();) {
-            if ((*it)->deadline > now && (*it)->giveUpAt > now) {
-                ++it;
-                continue;
-            }
-            const std::shared_ptr<Reading> reading = *it;
-            it = m_readings.erase(it);
+        for (const std::shared_ptr<Reading>& reading : takeEndedReadings(m_readings, now)) {
             // The properties of what is still pending are never used again: a late answer
             // would land in another read.
             if (reading->listed && !reading->pending.empty())
