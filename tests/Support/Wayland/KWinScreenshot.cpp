@@ -8,10 +8,12 @@
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
+#include <QStringList>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -54,8 +56,8 @@ private:
     int m_fds[2] = {-1, -1};
 };
 
-// Reads `size` bytes, waiting for each part at most until `deadline`.
-bool readFully(int fd, char* data, qsizetype size, const QDeadlineTimer& deadline)
+// Reads `size` bytes, waiting for each part at most until `deadline`; how many came.
+qsizetype readFully(int fd, char* data, qsizetype size, const QDeadlineTimer& deadline)
 {
     qsizetype got = 0;
     while (got < size) {
@@ -64,15 +66,15 @@ bool readFully(int fd, char* data, qsizetype size, const QDeadlineTimer& deadlin
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            return false;
+            break;
         const ssize_t n = ::read(fd, data + got, size_t(size - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            break;
         got += n;
     }
-    return true;
+    return got;
 }
 
 QImage fail(QString* error, const QString& reason)
@@ -124,8 +126,14 @@ QImage captureKWinScreen(KWinCapture what, QString* error)
         return fail(error, QStringLiteral("KWin described an image of an unexpected layout"));
 
     QByteArray pixels(stride * height, Qt::Uninitialized);
-    if (!readFully(pipe.readEnd(), pixels.data(), pixels.size(), QDeadlineTimer(kTimeoutMs)))
-        return fail(error, QStringLiteral("KWin did not send the whole image"));
+    const QDeadlineTimer deadline(kTimeoutMs);
+    const qsizetype got = readFully(pipe.readEnd(), pixels.data(), pixels.size(), deadline);
+    if (got < pixels.size())
+        return fail(error, QStringLiteral("KWin sent %1 of the image's %2 bytes and then %3")
+                               .arg(got)
+                               .arg(pixels.size())
+                               .arg(deadline.hasExpired() ? QStringLiteral("nothing more in time")
+                                                          : QStringLiteral("closed the pipe")));
     for (int y = 0; y < height; ++y)
         std::memcpy(image.scanLine(y), pixels.constData() + stride * y, size_t(image.bytesPerLine()));
     return image;
@@ -133,12 +141,22 @@ QImage captureKWinScreen(KWinCapture what, QString* error)
 
 QString saveKWinScreenshot(const QString& name, KWinCapture what)
 {
-    QString error;
-    const QImage image = captureKWinScreen(what, &error);
+    // A busy KWin now and then ends a screenshot's transfer early; the next one comes whole.
+    QStringList errors;
+    QImage image;
+    for (int attempt = 0; attempt < 3 && image.isNull(); ++attempt) {
+        QString error;
+        image = captureKWinScreen(what, &error);
+        if (image.isNull())
+            errors << error;
+    }
     if (image.isNull()) {
-        ADD_FAILURE() << "no screenshot of the KWin session: " << error.toStdString();
+        ADD_FAILURE() << "no screenshot of the KWin session: " << errors.join(QStringLiteral("; ")).toStdString();
         return {};
     }
+    if (!errors.isEmpty())
+        std::fprintf(stderr, "screenshot %s taken again after: %s\n", qPrintable(name),
+                     qPrintable(errors.join(QStringLiteral("; "))));
     const QString path = screenshotFolder() + u'/' + name + QStringLiteral(".png");
     if (!image.save(path, "PNG")) {
         ADD_FAILURE() << "could not write " << path.toStdString();
