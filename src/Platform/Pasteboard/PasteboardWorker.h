@@ -110,10 +110,8 @@ private:
 };
 
 // A clipboard worker's deadlines: each reading ends when it stops making progress (`deadline`)
-// or at its bound whatever it does (`giveUpAt`); each transfer to a requestor at its `deadline`.
-
-// The poll's timeout until the soonest of the readings' ends, the transfers' deadlines and the
-// timers.
+// or at its bound whatever it does (`giveUpAt`), each transfer to a requestor at its
+// `deadline`. The poll's timeout is until the soonest of those and the timers.
 template <typename Readings, typename Transfers>
 int pollTimeoutFor(const Readings& readings, const Transfers& transfers, const Timers& timers)
 {
